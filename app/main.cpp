@@ -1,0 +1,3 @@
+#include "app/packing_run.h"
+
+int main(int argc, char* argv[]) { return RunPacking(argc, argv); }

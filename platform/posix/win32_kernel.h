@@ -1,0 +1,111 @@
+// kernel32 services of the POSIX layer. Paths are ANSI (code page 936) Windows paths:
+// drive C: or a leading "\" is the POSIX root, "\" and "/" both separate, other drive
+// letters and UNC paths do not exist (ERROR_PATH_NOT_FOUND / ERROR_BAD_NETPATH). When a
+// component is missing, the first case-insensitive match in its folder is used. Names
+// cross to the file system as UTF-8 and come back as GBK ("?" for what GBK lacks).
+// Every failure leaves a Windows error code for GetLastError.
+#pragma once
+
+#include "platform/posix/win32_types.h"
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// Current folder and full paths: "C:\home\x" forms; GetFullPathNameA folds "." and "..",
+// turns "/" into "\" and never touches the file system.
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
+DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
+
+// Attributes: 0x10 folder, 0x20 ordinary file, 0x01 read-only (no owner write bit),
+// 0x02 hidden (a name that begins with "."). SetFileAttributesA maps read-only back to
+// the owner write bit and ignores the rest.
+DWORD GetFileAttributesA(LPCSTR lpFileName);
+BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
+
+// Copies through the kernel (copy_file_range, else large buffered copies), keeps the
+// last-write time and the read-only bit, refuses a read-only or hidden target
+// (ERROR_ACCESS_DENIED) and an existing one with bFailIfExists (ERROR_FILE_EXISTS).
+// The copy is written beside the target and renamed into place.
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+BOOL DeleteFileA(LPCSTR lpFileName);  // refuses read-only files and folders (5)
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL RemoveDirectoryA(LPCSTR lpPathName);  // 145 when not empty
+
+// Searches deliver entries in NTFS order (ordinal comparison of the upper-cased names),
+// "." and ".." first, with Windows wildcards ("*", "?", "*.*" matches every name,
+// case-insensitive). Sizes are 64-bit.
+HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
+BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);
+
+// File handles are real file descriptors. Share modes are honoured between handles of
+// this process and, with advisory locks, between processes that use the layer: a handle
+// without FILE_SHARE_WRITE holds a shared lock, one opened for writing an exclusive lock.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                     DWORD dwMoveMethod);
+BOOL SetEndOfFile(HANDLE hFile);
+BOOL FlushFileBuffers(HANDLE hFile);
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
+                 LPFILETIME lpLastWriteTime);
+// The creation time has no home on Linux: it is accepted and dropped; reading it gives
+// the status-change time.
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime);
+BOOL CloseHandle(HANDLE hObject);  // files, searches are closed with FindClose, events
+
+// Events and waits: enough for a cancel flag polled by the folder walks.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                    BOOL bInitialState, LPCSTR lpName);
+BOOL SetEvent(HANDLE hEvent);
+BOOL ResetEvent(HANDLE hEvent);
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
+void Sleep(DWORD dwMilliseconds);
+DWORD GetTickCount();
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+
+// Times. Local time follows the process's time zone (TZ), with the current bias as
+// Windows applies it.
+void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
+BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
+BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
+BOOL DosDateTimeToFileTime(WORD wFatDate, WORD wFatTime, LPFILETIME lpFileTime);
+BOOL FileTimeToDosDateTime(const FILETIME* lpFileTime, WORD* lpFatDate, WORD* lpFatTime);
+
+// Code pages: CP_ACP is 936 (GBK); CP_UTF8 as on Windows.
+UINT GetACP();
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                        LPBOOL lpUsedDefaultChar);
+BOOL IsDBCSLeadByte(BYTE TestChar);
+int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+int lstrlenA(LPCSTR lpString);
+
+// Volumes. Only C: exists: fixed, or remote when "/" of the current folder's file system
+// is a network file system. The label is the file system's label where Linux has one
+// (none for most: empty), the serial number the low 32 bits of the file system id, the
+// free and total counts from statvfs, capped to 32 bits as Windows caps them.
+UINT GetDriveTypeA(LPCSTR lpRootPathName);
+BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                           LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
+                           DWORD nFileSystemNameSize);
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
+                       LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
+                       LPDWORD lpTotalNumberOfClusters);

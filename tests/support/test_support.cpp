@@ -1,0 +1,134 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace testing_support {
+
+namespace {
+
+std::atomic<unsigned> scratchCounter{0};
+
+void MakeParents(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const char* hint) {
+  // Unique per process and object: tests of both builds may run side by side.
+  char name[96];
+  snprintf(name, sizeof name, "scratch-%s-%lu-%u", hint, (unsigned long)GetCurrentProcessId(),
+           scratchCounter++);
+  path_ = name;
+  RemoveTree(path_);
+  if (!CreateDirectoryA(path_.c_str(), nullptr)) {
+    ADD_FAILURE() << "cannot create scratch folder " << path_ << " error " << GetLastError();
+  }
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+std::string ScratchFolder::full() const {
+  char buffer[MAX_PATH];
+  DWORD n = GetFullPathNameA(path_.c_str(), MAX_PATH, buffer, nullptr);
+  return n > 0 && n < MAX_PATH ? std::string(buffer) : path_;
+}
+
+void MakeFolders(const std::string& path) {
+  if (path.empty() || FolderExists(path)) return;
+  MakeParents(path);
+  if (!CreateDirectoryA(path.c_str(), nullptr) && !FolderExists(path)) {
+    ADD_FAILURE() << "cannot create folder " << path << " error " << GetLastError();
+  }
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  MakeParents(path);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << path << " error " << GetLastError();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) break;
+    done += written;
+  }
+  CloseHandle(h);
+  ASSERT_EQ(done, bytes.size()) << "short write to " << path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  std::string out;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(h);
+  return out;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  a = readOnly ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(path.c_str(), a == 0 ? FILE_ATTRIBUTE_NORMAL : a);
+}
+
+void RemoveTree(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesA(path.c_str(), a & FILE_ATTRIBUTE_DIRECTORY ? FILE_ATTRIBUTE_DIRECTORY
+                                                                : FILE_ATTRIBUTE_NORMAL);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileA(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      RemoveTree(path + "\\" + name);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+void MakeSparseFile(const std::string& path, unsigned long long size) {
+  MakeParents(path);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << path;
+  LONG high = static_cast<LONG>(size >> 32);
+  SetFilePointer(h, static_cast<LONG>(size & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  BOOL ok = SetEndOfFile(h);
+  CloseHandle(h);
+  ASSERT_TRUE(ok) << "cannot size " << path;
+}
+
+std::string WorkingFolder() {
+  char buffer[MAX_PATH];
+  DWORD n = GetCurrentDirectoryA(MAX_PATH, buffer);
+  return n > 0 && n < MAX_PATH ? std::string(buffer) : std::string(".");
+}
+
+}  // namespace testing_support
