@@ -3,9 +3,10 @@
 // - Begin reads and checks the image; with bDeleteExistingResources FALSE every existing
 //   resource is carried over. It returns null (GetLastError set) when the file cannot be
 //   read or is not an image we can edit safely.
-// - Update replaces the leaf (type, name, language) or adds it; a null pointer with
-//   length 0 removes it. Types and names are strings or MAKEINTRESOURCE integers; a string
-//   of the form "#123" means the integer 123, as on Windows.
+// - Update replaces the leaf (type, name, language) or adds it, with a copy of the data; a
+//   null pointer with length 0 removes it (nothing to remove is no error). Types and names
+//   are ANSI strings (converted to UTF-16 names) or MAKEINTRESOURCE integers; a string of
+//   the form "#123" means the integer 123, as on Windows.
 // - End with fDiscard FALSE lays the image out again and replaces the file atomically
 //   (a new file beside it, then a rename, permissions kept). With fDiscard TRUE nothing is
 //   written. Either way the handle is released.
@@ -21,4 +22,10 @@ HANDLE PeBeginUpdateResourceA(LPCSTR pFileName, BOOL bDeleteExistingResources);
 BOOL PeUpdateResourceA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
                        LPVOID lpData, DWORD cb);
 BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard);
+
+// PeUpdateResourceA without the copy: the update uses lpData in place, so the caller keeps the
+// bytes alive and unchanged until PeEndUpdateResourceA returns. For large payloads (an
+// archive of hundreds of megabytes), where a second copy would double the memory needed.
+BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
+                             LPVOID lpData, DWORD cb);
 

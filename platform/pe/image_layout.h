@@ -1,0 +1,61 @@
+// Lays an image out again around a new resource section. The result is a list of pieces
+// (ranges of the original file, small patched copies, zero fill and leaf data) that written in
+// order make the new file, so the output can be streamed and nothing large is copied.
+//
+// Where the resources go:
+// - the resource section is rewritten where it is when it holds nothing but the resource
+//   directory and either ends the image, or is followed only by the base relocation section
+//   (which then moves up behind it, its data directory following), or the new content fits
+//   the room it already has;
+// - otherwise they go into a new last section ".rsrc"; the old one stays as it was, unused.
+//   When the headers have no free room for another section header the layout fails.
+// Every other byte of the image is kept. SizeOfImage, SizeOfInitializedData, the resource (and
+// relocation) data directory and the section headers are updated; the checksum is recomputed
+// when the original had one. Overlay data past the last section moves with the end of the
+// section data, and so does the COFF symbol table pointer when it points there. A certificate
+// table cannot stay valid: its directory entry is cleared, and when the certificates are the
+// end of the file (as signing leaves them) their bytes are dropped too.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/pe/byte_range.h"
+#include "platform/pe/pe_image.h"
+#include "platform/pe/resource_tree.h"
+
+namespace pe {
+
+class ImagePieces {
+ public:
+  struct Piece {
+    const uint8_t* data;  // null: `size` zero bytes
+    uint64_t size;
+  };
+  void Append(const uint8_t* data, uint64_t size);
+  void AppendZeros(uint64_t size);
+  // Keeps the bytes alive for as long as the pieces exist.
+  void AppendOwned(std::vector<uint8_t> bytes);
+  void AppendRange(const ByteRange& range);
+
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  uint64_t size() const { return size_; }
+  // Joined into one buffer (tests, small images).
+  std::vector<uint8_t> Join() const;
+
+ private:
+  std::vector<Piece> pieces_;
+  std::deque<std::vector<uint8_t>> owned_;
+  std::deque<ByteRange> ranges_;
+  uint64_t size_ = 0;
+};
+
+// How the resources were placed, for tests and the inspection tool.
+enum class ResourcePlacement { kInPlace, kMovedRelocations, kNewSection };
+
+bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
+                 ImagePieces& out, ResourcePlacement* placement, std::string& error);
+
+}  // namespace pe
