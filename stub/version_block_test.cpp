@@ -1,0 +1,99 @@
+#include "stub/version_block.h"
+
+#include <gtest/gtest.h>
+
+#include "stub/version_block_builder_test.h"
+#include "stub/version_fields.h"
+
+namespace {
+
+using namespace version_test;
+
+Bytes SampleBlock() {
+  return Build(Root(FixedPart(0x00010001, 0x00000001, 0x00010001, 0x00000001),
+                    {VarFileInfo({Translation(0x0804, 0x04B0)}),
+                     StringFileInfo({Table("080404B0", {Text("CompanyName", "Mirekast"),
+                                                        Text("FileVersion", "1.1.0.1", 3)})})}));
+}
+
+TEST(VersionBlock, FindsNodesByPathWithoutRegardToCase) {
+  const Bytes b = SampleBlock();
+  VersionBlock block(b.data(), b.size());
+  ASSERT_TRUE(block.valid());
+  EXPECT_EQ(block.length(), b.size());
+  VersionNode node;
+  const char* found[] = {"\\", "", "\\VarFileInfo\\Translation", "\\varfileinfo\\TRANSLATION",
+                         "VarFileInfo\\Translation", "\\\\StringFileInfo\\\\080404b0\\FileVersion\\",
+                         "\\StringFileInfo\\080404B0\\companyname"};
+  for (const char* path : found) EXPECT_TRUE(block.Find(path, &node)) << path;
+  const char* missing[] = {"\\VarFileInfo\\Translatio", "\\VarFileInfo\\Translations",
+                           "\\StringFileInfo\\080404b1\\FileVersion", "\\FileVersion",
+                           "\\StringFileInfo\\080404b0\\FileVersion\\x", "\\VarFileInfo\\Tr\xc3\xa4nslation"};
+  for (const char* path : missing) EXPECT_FALSE(block.Find(path, &node)) << path;
+}
+
+TEST(VersionBlock, ReadsTheValuesWhereTheFormatPutsThem) {
+  const Bytes b = SampleBlock();
+  VersionBlock block(b.data(), b.size());
+  VersionTranslation t;
+  ASSERT_TRUE(FirstTranslation(block, &t));
+  EXPECT_EQ(t.language, 0x0804);
+  EXPECT_EQ(t.codePage, 0x04B0);
+  size_t fixed = 0;
+  ASSERT_TRUE(FixedPartOffset(block, &fixed));
+  EXPECT_EQ(fixed % 4, 0u);
+  EXPECT_EQ(block.Dword(fixed), 0xFEEF04BDu);
+  EXPECT_EQ(block.Dword(fixed + 8), 0x00010001u);
+  EXPECT_EQ(VersionStringPath(t, "FileVersion"), "\\StringFileInfo\\080404b0\\FileVersion");
+  VersionString s;
+  ASSERT_TRUE(FindVersionString(block, t, "FileVersion", &s));
+  EXPECT_EQ(s.value % 4, 0u);
+  EXPECT_EQ(s.units, 8u + 3u);  // text, zero and the three spare units the node holds
+  EXPECT_EQ(ReadVersionString(block, s), u"1.1.0.1");
+}
+
+TEST(VersionBlock, RefusesWhatIsNotAThirtyTwoBitBlock) {
+  Bytes b = SampleBlock();
+  VersionNode node;
+  EXPECT_FALSE(VersionBlock(nullptr, 0).valid());
+  EXPECT_FALSE(VersionBlock(b.data(), b.size() - 1).valid());  // root longer than the bytes
+  EXPECT_FALSE(VersionBlock(b.data(), 5).valid());
+  Bytes key = b;
+  key[6] = 'W';  // root key other than VS_VERSION_INFO
+  EXPECT_FALSE(VersionBlock(key.data(), key.size()).valid());
+  Bytes zero = b;
+  zero[0] = zero[1] = 0;
+  EXPECT_FALSE(VersionBlock(zero.data(), zero.size()).valid());
+  EXPECT_FALSE(VersionBlock(b.data(), b.size()).Find(nullptr, &node));
+}
+
+// A child whose length runs past its parent, or that is shorter than a header, ends the
+// walk there: nothing after it is found and nothing outside the parent is read.
+TEST(VersionBlock, ChildThatOverrunsItsParentEndsTheWalk) {
+  Bytes b = SampleBlock();
+  VersionBlock good(b.data(), b.size());
+  VersionNode var;
+  ASSERT_TRUE(good.Find("\\VarFileInfo", &var));
+  for (uint16_t length : {0, 5, 0xFFFF}) {
+    Bytes bad = b;
+    PutWord(&bad, var.start, length);
+    VersionBlock block(bad.data(), bad.size());
+    VersionNode node;
+    EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node)) << length;
+    EXPECT_FALSE(block.Find("\\StringFileInfo\\080404b0\\FileVersion", &node)) << length;
+  }
+}
+
+TEST(VersionBlock, KeyWithoutItsZeroIsNotANode) {
+  // A translation node whose length stops inside its key.
+  Bytes b = SampleBlock();
+  VersionBlock good(b.data(), b.size());
+  VersionNode translation;
+  ASSERT_TRUE(good.Find("\\VarFileInfo\\Translation", &translation));
+  PutWord(&b, translation.start, 6 + 2 * 5);
+  VersionBlock block(b.data(), b.size());
+  VersionNode node;
+  EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node));
+}
+
+}  // namespace
