@@ -1,0 +1,8 @@
+// Read-only files (version-control checkouts often are) keep the staging copy, and with it
+// the staging folder, from being removed; the run clears them before removing it.
+#pragma once
+
+// Clears the read-only attribute of the folder and of everything below it. Links to
+// folders (reparse points) are not entered, and nothing deeper than MAX_PATH is walked,
+// so the walk always ends. Quiet when the folder is missing.
+void ClearReadOnlyTree(const char* folder);

@@ -1,0 +1,81 @@
+// The packing run: packing list -> staging folder -> archive -> stub -> setup program,
+// stopping at the first failure with its status line. All paths are relative to the
+// working directory, which the run never changes.
+#include "app/packing_run.h"
+
+#include <string>
+
+#include "app/clear_read_only.h"
+#include "app/current_directory_path.h"
+#include "app/run_paths.h"
+#include "app/status_lines.h"
+#include "archive/zipper.h"
+#include "fsutil/folder_tree.h"
+#include "packing/packing_collector.h"
+#include "platform/win32.h"
+#include "stub/embed_resource.h"
+#include "stub/stamp_version.h"
+
+using namespace run_paths;
+
+namespace {
+
+int Fail(const char* format, int number) {
+  printf(format, number);
+  return -1;
+}
+
+int CollectFailed(const PackingCollector& collector) {
+  printf(status_line::kCollectFailed, -1, collector.ErrorText().c_str());
+  return -1;
+}
+
+// Results not tested: whatever stays behind is cleared again by the next run.
+void RemoveStagingAndArchive() {
+  ClearReadOnlyTree(kStagingRoot);
+  DeleteFolder(kStagingRoot, nullptr, TRUE);
+  DeleteFileA(kArchive);
+}
+
+int Run(PackingCollector& collector, int argc, char* argv[]) {
+  if (!collector.ReadList()) return CollectFailed(collector);
+  // What an earlier failed run left would be packed together with this run's copies.
+  RemoveStagingAndArchive();
+  if (!collector.CopyToStaging()) return CollectFailed(collector);
+  if (!CZipper::ZipFolderContents(kStagingRoot, false)) return Fail(status_line::kZipFailed, -1);
+
+  // A working directory too deep for the absolute paths leaves the archive unembeddable.
+  char archivePath[MAX_PATH];
+  char stubPath[MAX_PATH];
+  if (!CurrentDirectoryPlus(kArchiveSuffix, archivePath) ||
+      !CurrentDirectoryPlus(kStubSuffix, stubPath)) {
+    return Fail(status_line::kEmbedFailed, -1);
+  }
+  if (!EmbedResource(archivePath, kArchiveResourceType, stubPath, kArchiveResourceId, nullptr)) {
+    return Fail(status_line::kEmbedFailed, -1);
+  }
+  Sleep(kPauseAfterEmbedMs);
+  if (argc > 1) {
+    const std::string versionText = argv[1];
+    if (!StampVersion(stubPath, versionText.c_str())) return Fail(status_line::kStampFailed, -1);
+  }
+
+  if (!CreateFolderTree(kOutputFolder)) {
+    const DWORD code = GetLastError();
+    return Fail(status_line::kOutputFolderFailed, static_cast<int>(code));
+  }
+  const std::string outputPath = std::string(kOutputFolder) + kOutputFile;
+  if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) return Fail(status_line::kCopyStubFailed, -1);
+
+  RemoveStagingAndArchive();
+  fputs(status_line::kSucceeded, stdout);
+  return 0;
+}
+
+}  // namespace
+
+int RunPacking(int argc, char* argv[]) {
+  // Lives for the whole run and goes last, after the status line is out.
+  PackingCollector collector(kPackingList, kStagingRoot);
+  return Run(collector, argc, argv);
+}

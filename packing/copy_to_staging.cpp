@@ -1,0 +1,66 @@
+// CopyToStaging: every entry of the list into the staging folder. A failing entry never
+// stops the loop; the text of the last failure is what the run prints.
+#include <string>
+
+#include "fsutil/folder_tree.h"
+#include "packing/packing_collector.h"
+#include "platform/win32.h"
+
+namespace {
+
+std::string TwoPathText(const char* what, const std::string& source, const std::string& target) {
+  return std::string(what) + " -[src] " + source + " -[dst] " + target;
+}
+
+// The classic limit of the attribute query: 259 UTF-16 units and the terminator. A longer
+// source is refused here the same way in every build, instead of depending on whether
+// the system happens to resolve it.
+bool FitsClassicPathLimit(const std::string& path) {
+  int units = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  return units > 0 && units < MAX_PATH;
+}
+
+// A source exists when the attribute query answers; any failure (missing, bad name,
+// access denied) counts as missing.
+bool SourceExists(const std::string& path) {
+  if (path.empty() || !FitsClassicPathLimit(path)) return false;
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool PackingCollector::CopyToStaging() {
+  if (entries.empty()) return false;
+  if (!CreateFolderTree(stagingRoot.c_str())) return false;
+  bool result = true;
+  for (const PackingEntry& entry : entries) {
+    const std::string sourcePath = entry.source + entry.name;
+    const std::string targetFolder = stagingRoot + entry.destdir;
+    const std::string targetPath = targetFolder + entry.name;
+    // A name the code page could not hold names nothing on disk: create nothing for it.
+    if (entry.unrepresentable) {
+      errorText = TwoPathText("file not exist", sourcePath, targetPath);
+      result = false;
+      continue;
+    }
+    if (!CreateFolderTree(targetFolder.c_str())) {
+      errorText = "create dest folder failure -[dst] " + targetFolder;
+      result = false;
+    }
+    if (!SourceExists(sourcePath)) {
+      errorText = TwoPathText("file not exist", sourcePath, targetPath);
+      result = false;
+      continue;
+    }
+    if (entry.isFolder) {
+      if (!CopyFolder(sourcePath.c_str(), targetPath.c_str(), nullptr, TRUE)) {
+        errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
+        result = false;
+      }
+    } else if (!CopyFileA(sourcePath.c_str(), targetPath.c_str(), FALSE)) {
+      errorText = TwoPathText("copy file failure", sourcePath, targetPath);
+      result = false;
+    }
+  }
+  return result;
+}

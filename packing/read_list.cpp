@@ -1,0 +1,101 @@
+// ReadList: the packing list's shape is a root element holding FileList elements whose
+// child elements are the entries. Everything else in the document is ignored.
+#include <tinyxml.h>
+
+#include <exception>
+#include <memory>
+
+#include "packing/ansi_from_utf8.h"
+#include "packing/packing_collector.h"
+#include "platform/win32.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+bool StartsWithUtf8Bom(FILE* file) {
+  unsigned char head[3] = {};
+  return fread(head, 1, sizeof head, file) == sizeof head && head[0] == 0xEF &&
+         head[1] == 0xBB && head[2] == 0xBF;
+}
+
+// TinyXML settles the encoding from a BOM or else from the first declaration. Only a
+// declaration that names UTF-8 counts here: lists without one were always read as ANSI
+// bytes and keep working that way.
+bool DeclaresUtf8(const TiXmlDocument& document) {
+  for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+    const TiXmlDeclaration* declaration = node->ToDeclaration();
+    if (!declaration) continue;
+    const char* encoding = declaration->Encoding();
+    return _stricmp(encoding, "UTF-8") == 0 || _stricmp(encoding, "UTF8") == 0;
+  }
+  return false;
+}
+
+void ConvertToAnsi(std::string& value, bool& unrepresentable) {
+  std::string ansi;
+  if (!AnsiFromUtf8(value, ansi)) unrepresentable = true;
+  value.swap(ansi);
+}
+
+// An entry is any element with at least one attribute; its own text and children are
+// not looked at. A missing attribute reads as empty; a repeated one, the later value.
+bool ReadEntry(const TiXmlNode& node, bool utf8, PackingEntry& entry) {
+  const TiXmlElement* element = node.ToElement();
+  if (!element || !element->FirstAttribute()) return false;
+  entry.isFolder = element->ValueStr() == "dir";
+  for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+    if (a->NameTStr() == "name") {
+      entry.name = a->ValueStr();
+    } else if (a->NameTStr() == "source") {
+      entry.source = a->ValueStr();
+    } else if (a->NameTStr() == "destdir") {
+      entry.destdir = a->ValueStr();
+    }
+  }
+  if (utf8) {
+    ConvertToAnsi(entry.name, entry.unrepresentable);
+    ConvertToAnsi(entry.source, entry.unrepresentable);
+    ConvertToAnsi(entry.destdir, entry.unrepresentable);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PackingCollector::ReadList() {
+  // A folder opens as a stream on some systems and would be taken for a huge document.
+  const DWORD attributes = GetFileAttributesA(listPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  FILE* opened = nullptr;
+  if (fopen_s(&opened, listPath.c_str(), "rb") != 0 || !opened) return false;
+  FilePtr file(opened);
+  try {
+    const bool bom = StartsWithUtf8Bom(file.get());
+    TiXmlDocument document;
+    // LoadFile reads the whole stream from its start, whatever was read above.
+    if (!document.LoadFile(file.get(), TIXML_DEFAULT_ENCODING) || document.Error()) {
+      return false;
+    }
+    const TiXmlElement* root = document.FirstChildElement();
+    if (!root) return false;
+    const bool utf8 = bom || DeclaresUtf8(document);
+    for (const TiXmlElement* list = root->FirstChildElement(); list;
+         list = list->NextSiblingElement()) {
+      if (list->ValueStr() != "FileList") continue;
+      for (const TiXmlNode* node = list->FirstChild(); node; node = node->NextSibling()) {
+        PackingEntry entry;
+        if (ReadEntry(*node, utf8, entry)) entries.push_back(std::move(entry));
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    // Out of memory on an absurd list: a list that cannot be loaded.
+    return false;
+  }
+}
