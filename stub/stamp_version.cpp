@@ -1,4 +1,85 @@
-// Placeholder until the version stamping lands: reports that nothing was committed.
 #include "stub/stamp_version.h"
 
-bool StampVersion(const char*, const char*) { return false; }
+#include <vector>
+
+#include "platform/win32.h"
+#include "stub/stamp_version_block.h"
+#include "stub/version_block.h"
+
+namespace {
+
+const WORD kLanguageNeutral = 0;
+
+// The version block as the version service reads it: exactly its root's length of bytes.
+// Windows enlarges the buffer for the ANSI copies VerQueryValueA makes; those are no part
+// of the resource and must not be written back into it.
+bool ReadVersionBlock(const char* target, std::vector<BYTE>& block) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(target, &handle);
+  if (size == 0) return false;
+  std::vector<BYTE> buffer(size);
+  if (!GetFileVersionInfoA(target, 0, size, buffer.data())) return false;
+  const VersionBlock view(buffer.data(), buffer.size());
+  if (!view.valid()) return false;
+  buffer.resize(view.length());
+  block.swap(buffer);
+  return true;
+}
+
+// One resource update of the target that replaces (or adds) the version resource in one
+// language; a pending update is discarded on every way out but the commit.
+class VersionUpdate {
+ public:
+  explicit VersionUpdate(const char* target) : handle_(PeBeginUpdateResourceA(target, FALSE)) {}
+  ~VersionUpdate() {
+    if (handle_) PeEndUpdateResourceA(handle_, TRUE);
+  }
+  VersionUpdate(const VersionUpdate&) = delete;
+  VersionUpdate& operator=(const VersionUpdate&) = delete;
+
+  bool Write(WORD language, std::vector<BYTE>& block) {
+    if (!handle_ ||
+        !PeUpdateResourceA(handle_, RT_VERSION, MAKEINTRESOURCE(1), language, block.data(),
+                           static_cast<DWORD>(block.size()))) {
+      return false;
+    }
+    HANDLE pending = handle_;
+    handle_ = nullptr;
+    return PeEndUpdateResourceA(pending, FALSE) != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool WriteVersionResource(const char* target, WORD language, std::vector<BYTE>& block) {
+  VersionUpdate update(target);
+  return update.Write(language, block);
+}
+
+bool ServiceReads(const char* target, const std::vector<BYTE>& block) {
+  std::vector<BYTE> now;
+  return ReadVersionBlock(target, now) && now == block;
+}
+
+}  // namespace
+
+bool StampVersion(const char* target, const char* versionText) {
+  if (!target || !versionText) return false;
+  std::vector<BYTE> block;
+  if (!ReadVersionBlock(target, block)) return false;
+  WORD language = 0;
+  if (!StampVersionBlock(block.data(), block.size(), versionText, &language)) return false;
+  // The stamped block goes in as the first translation's language, beside a version
+  // resource of another language if that is where the block came from.
+  if (!WriteVersionResource(target, language, block)) return false;
+  if (ServiceReads(target, block)) return true;
+  // The loader still prefers another version resource over ours: a language-neutral one,
+  // which it takes before any language. Replacing that one (or, when the preferred one was
+  // of some other language, putting ours before it as the neutral one) is what makes the
+  // program show the new version.
+  if (language == kLanguageNeutral || !WriteVersionResource(target, kLanguageNeutral, block)) {
+    return false;
+  }
+  return ServiceReads(target, block);
+}
