@@ -1,0 +1,57 @@
+// Size, time stamp and writability of one file, and a touch.
+#include "fsutil/file_queries.h"
+
+#include "platform/win32.h"
+
+double GetFileLength(const char* path) {
+  if (path == nullptr) return 0;
+  // Read sharing only: a file that another process is writing reads as 0.
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD high = 0;
+  SetLastError(ERROR_SUCCESS);
+  DWORD low = GetFileSize(file, &high);
+  // A low part with all bits set is also a real size (4294967295 bytes, 8589934591, ...):
+  // only the last error tells it from a failure.
+  bool failed = low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS;
+  CloseHandle(file);
+  if (failed) return 0;
+  return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
+}
+
+int64_t GetFileTimeStamp(const char* path) {
+  if (path == nullptr) return 0;
+  struct _stat64i32 status;
+  if (_stat64i32(path, &status) != 0) return 0;
+  if ((status.st_mode & _S_IFDIR) != 0) return 0;
+  return static_cast<int64_t>(status.st_mtime);
+}
+
+bool TouchFile(const char* path) {
+  if (path == nullptr) return false;
+  // Clears read-only, hidden, system and archive; a failure shows in the open below.
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  // The open that the C runtime's _utime makes: read and write, any sharing. A folder or a
+  // file that cannot be written fails here.
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Now, in whole seconds (FILETIME counts 100 ns units), for access and last write; the
+  // creation time stays.
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  ticks -= ticks % 10000000u;
+  now.dwLowDateTime = static_cast<DWORD>(ticks);
+  now.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  bool ok = SetFileTime(file, nullptr, &now, &now) != 0;
+  CloseHandle(file);
+  return ok;
+}
+
+bool IsReadOnlyOrMissing(const char* path) {
+  if (path == nullptr) return true;
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "fsutil/file_queries.h"
+#include "tests/support/test_support.h"
+
+using testing_support::ScratchFolder;
+
+namespace {
+
+// Sets a file's last-write (and access) time to the given seconds since 1970.
+void SetWriteTime(const std::string& path, int64_t seconds) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ULONGLONG ticks = (static_cast<ULONGLONG>(seconds) + 11644473600ull) * 10000000ull;
+  FILETIME t = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, &t, &t));
+  CloseHandle(h);
+}
+
+TEST(GetFileLength, SizesIncludingAllLowBitsSet) {
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "zero", "");
+  testing_support::WriteFileBytes(s / "five", "12345");
+  testing_support::MakeSparseFile(s / "low-bits-set", 4294967295ull);
+  testing_support::MakeSparseFile(s / "four-gib", 4294967296ull);
+  testing_support::MakeSparseFile(s / "eight-gib-less-one", 8589934591ull);
+  testing_support::MakeFolders(s / "folder");
+  const struct {
+    const char* name;
+    double length;
+  } cases[] = {{"zero", 0},
+               {"five", 5},
+               {"low-bits-set", 4294967295.0},
+               {"four-gib", 4294967296.0},
+               {"eight-gib-less-one", 8589934591.0},
+               {"missing", 0},
+               {"folder", 0}};
+  for (const auto& c : cases) EXPECT_EQ(GetFileLength((s / c.name).c_str()), c.length) << c.name;
+}
+
+TEST(GetFileLength, FileOpenForWritingElsewhereReadsZero) {
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "busy", "12345");
+  HANDLE writer = CreateFileA((s / "busy").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileLength((s / "busy").c_str()), 0);
+  CloseHandle(writer);
+  EXPECT_EQ(GetFileLength((s / "busy").c_str()), 5);
+}
+
+TEST(GetFileTimeStamp, LastWriteSecondsOfFilesOnly) {
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "day", "d");
+  SetWriteTime(s / "day", 86400);
+  testing_support::MakeSparseFile(s / "big", 4294967296ull);
+  SetWriteTime(s / "big", 1000000000);
+  testing_support::MakeFolders(s / "folder");
+  EXPECT_EQ(GetFileTimeStamp((s / "day").c_str()), 86400);
+  // A size beyond 32 bits does not spoil the time.
+  EXPECT_EQ(GetFileTimeStamp((s / "big").c_str()), 1000000000);
+  EXPECT_EQ(GetFileTimeStamp((s / "folder").c_str()), 0);
+  EXPECT_EQ(GetFileTimeStamp((s / "missing").c_str()), 0);
+}
+
+TEST(TouchFile, ClearsReadOnlyAndStampsNow) {
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "ro", "r");
+  SetWriteTime(s / "ro", 86400);
+  testing_support::SetReadOnly(s / "ro", true);
+  ASSERT_TRUE(IsReadOnlyOrMissing((s / "ro").c_str()));
+  const int64_t before = static_cast<int64_t>(time(nullptr));
+  EXPECT_TRUE(TouchFile((s / "ro").c_str()));
+  EXPECT_FALSE(IsReadOnlyOrMissing((s / "ro").c_str()));
+  const int64_t stamped = GetFileTimeStamp((s / "ro").c_str());
+  EXPECT_GE(stamped, before - 2);
+  EXPECT_LE(stamped, static_cast<int64_t>(time(nullptr)) + 2);
+  EXPECT_EQ(testing_support::ReadFileBytes(s / "ro"), "r");
+  EXPECT_FALSE(TouchFile((s / "missing").c_str()));
+  testing_support::MakeFolders(s / "folder");
+  EXPECT_FALSE(TouchFile((s / "folder").c_str()));
+}
+
+TEST(IsReadOnlyOrMissing, MissingAndReadOnlyAlike) {
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "plain", "p");
+  testing_support::WriteFileBytes(s / "ro", "r");
+  testing_support::SetReadOnly(s / "ro", true);
+  testing_support::MakeFolders(s / "folder");
+  EXPECT_TRUE(IsReadOnlyOrMissing((s / "missing").c_str()));
+  EXPECT_TRUE(IsReadOnlyOrMissing((s / "ro").c_str()));
+  EXPECT_FALSE(IsReadOnlyOrMissing((s / "plain").c_str()));
+  EXPECT_FALSE(IsReadOnlyOrMissing((s / "folder").c_str()));
+}
+
+}  // namespace

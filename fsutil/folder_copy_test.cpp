@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "fsutil/folder_tree.h"
+#include "fsutil/folder_walk_test_tree.h"
+
+using fsutil_test::ExistingPaths;
+using testing_support::FileExists;
+using testing_support::FolderExists;
+using testing_support::ReadFileBytes;
+using testing_support::ScratchFolder;
+
+namespace {
+
+const char kAll[] = "a.txt,b.bin,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin";
+
+TEST(CopyFolderTree, PatternsRecursionAndSkippedNames) {
+  struct Case {
+    int recurse;
+    const char* pattern;
+    const char* copied;
+  };
+  const Case cases[] = {
+      // Names beginning with "." are never copied; empty folders are.
+      {1, nullptr, kAll},
+      {1, "", kAll},
+      {0, nullptr, "a.txt,b.bin"},
+      // Matching files of the top folder, then every subfolder whole.
+      {1, "*.txt", "a.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+      {0, "*.txt", "a.txt"},
+  };
+  ScratchFolder s;
+  fsutil_test::MakeWalkTree(s / "src");
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string target = s / ("dst" + std::to_string(n++));
+    EXPECT_TRUE(CopyFolderTree((s / "src").c_str(), target.c_str(), c.recurse, c.pattern, nullptr, 0));
+    EXPECT_EQ(ExistingPaths(target), c.copied) << c.recurse << " " << (c.pattern ? c.pattern : "null");
+  }
+  EXPECT_EQ(ReadFileBytes(s / "dst0\\sub\\d.bin"), std::string(17, 'd'));
+}
+
+TEST(CopyFolder, MissingSourceStillCreatesTheTarget) {
+  ScratchFolder s;
+  EXPECT_FALSE(CopyFolder((s / "nothing").c_str(), (s / "t\\u").c_str(), nullptr, 1));
+  EXPECT_TRUE(FolderExists(s / "t\\u"));
+  testing_support::MakeFolders(s / "empty");
+  EXPECT_TRUE(CopyFolder((s / "empty").c_str(), (s / "t2").c_str(), nullptr, 1));
+  EXPECT_TRUE(FolderExists(s / "t2"));
+  // A file as source is only required to exist; its search finds nothing.
+  testing_support::WriteFileBytes(s / "file", "f");
+  EXPECT_TRUE(CopyFolder((s / "file").c_str(), (s / "t3").c_str(), nullptr, 1));
+}
+
+TEST(CopyFolder, ReplacesExistingFiles) {
+  // (CopyFileA's refusal of a read-only target is the platform's: Wine run as root
+  // replaces such a file, so it is not asserted here.)
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "src\\f", "new");
+  testing_support::WriteFileBytes(s / "dst\\f", "old content");
+  EXPECT_TRUE(CopyFolder((s / "src").c_str(), (s / "dst").c_str(), nullptr, 1));
+  EXPECT_EQ(ReadFileBytes(s / "dst\\f"), "new");
+}
+
+TEST(CopyFolder, FolderGivenWithFinalBackslash) {
+  ScratchFolder s;
+  fsutil_test::MakeWalkTree(s / "src");
+  EXPECT_TRUE(CopyFolder((s / "src\\").c_str(), (s / "dst\\").c_str(), nullptr, 0));
+  EXPECT_EQ(ExistingPaths(s / "dst"), kAll);
+}
+
+TEST(CopyFolderTree, SignalledCancelEventCopiesNothing) {
+  ScratchFolder s;
+  fsutil_test::MakeWalkTree(s / "src");
+  for (BOOL manual : {TRUE, FALSE}) {
+    fsutil_test::SignalledEvent cancel(manual);
+    std::string target = s / (manual ? "manual" : "auto");
+    EXPECT_FALSE(CopyFolderTree((s / "src").c_str(), target.c_str(), 1, nullptr, cancel.get(), 1));
+    EXPECT_TRUE(FolderExists(target));
+    EXPECT_EQ(ExistingPaths(target), "");
+  }
+  // An event that is not signalled lets the walk run.
+  HANDLE quiet = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_TRUE(CopyFolder((s / "src").c_str(), (s / "quiet").c_str(), quiet, 1));
+  CloseHandle(quiet);
+  EXPECT_EQ(ExistingPaths(s / "quiet"), kAll);
+}
+
+TEST(MoveFolderTree, CopiesThenEmptiesTheSourceButKeepsIt) {
+  ScratchFolder s;
+  fsutil_test::MakeWalkTree(s / "src");
+  EXPECT_TRUE(MoveFolder((s / "src").c_str(), (s / "dst").c_str(), nullptr, 0));
+  EXPECT_EQ(ExistingPaths(s / "dst"), kAll);
+  // What begins with "." is neither moved nor deleted.
+  EXPECT_EQ(ExistingPaths(s / "src"), ".hidden,.dot,.dot\\x.txt");
+  fsutil_test::SignalledEvent cancel;
+  fsutil_test::MakeWalkTree(s / "src2");
+  EXPECT_FALSE(MoveFolder((s / "src2").c_str(), (s / "dst2").c_str(), cancel.get(), 0));
+  EXPECT_TRUE(FileExists(s / "src2\\a.txt"));
+  EXPECT_TRUE(MoveFolderTree((s / "src2").c_str(), (s / "dst3").c_str(), 1, "*.txt", nullptr, 0));
+  EXPECT_EQ(ExistingPaths(s / "src2"), "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "fsutil/folder_walk.h"
+
+#include "fsutil/folder_tree.h"
+
+namespace fsutil_walk {
+
+namespace {
+
+// Closes a search on every way out of a pass.
+class SearchHandle {
+ public:
+  explicit SearchHandle(HANDLE handle) : handle_(handle) {}
+  ~SearchHandle() {
+    if (valid()) FindClose(handle_);
+  }
+  SearchHandle(const SearchHandle&) = delete;
+  SearchHandle& operator=(const SearchHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+std::string SearchSpecification(const char* folder, int pass, const char* pattern) {
+  std::string spec = folder;
+  AddTrailingBackslash(spec);
+  spec += pass == 0 && HasText(pattern) ? pattern : "*.*";
+  return spec;
+}
+
+}  // namespace
+
+bool CancelRequested(HANDLE cancelEvent) {
+  return WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0;
+}
+
+bool IsFolder(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsLinkedFolder(DWORD attributes) {
+  const DWORD linked = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & linked) == linked;
+}
+
+bool IsLinkedFolder(const WIN32_FIND_DATAA& entry) { return IsLinkedFolder(entry.dwFileAttributes); }
+
+int PassCount(int recurse, const char* pattern) { return recurse != 0 && HasText(pattern) ? 2 : 1; }
+
+void WalkPasses(const char* folder, int passCount, const char* pattern, HANDLE cancelEvent,
+                int processMessages, bool stopOnFailure, WalkState& state,
+                const EntryHandler& handler) {
+  const std::string prefix = std::string(folder) + "\\";
+  for (int pass = 0; pass < passCount; ++pass) {
+    WIN32_FIND_DATAA entry;
+    SearchHandle search(FindFirstFileA(SearchSpecification(folder, pass, pattern).c_str(), &entry));
+    if (search.valid()) {
+      do {
+        if (processMessages != 0) PumpMessages();
+        // "." and "..", and every name that begins with a point, are left alone.
+        if (entry.cFileName[0] != '.') handler(pass, prefix + entry.cFileName, entry);
+        if (CancelRequested(cancelEvent)) state.cancelled = true;
+      } while (!state.cancelled && (state.ok || !stopOnFailure) &&
+               FindNextFileA(search.get(), &entry));
+    }
+    if (state.cancelled || !state.ok) return;
+  }
+}
+
+}  // namespace fsutil_walk
