@@ -29,3 +29,7 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard);
 BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
                              LPVOID lpData, DWORD cb);
 
+
+// Why the last failing Pe*UpdateResource* call of this thread failed, in English, for
+// messages and tests ("resource directory loops", "no room for another section header ...").
+const char* PeUpdateErrorText();

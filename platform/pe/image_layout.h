@@ -36,8 +36,9 @@ class ImagePieces {
   };
   void Append(const uint8_t* data, uint64_t size);
   void AppendZeros(uint64_t size);
-  // Keeps the bytes alive for as long as the pieces exist.
-  void AppendOwned(std::vector<uint8_t> bytes);
+  // Keeps the bytes alive for as long as the pieces exist; they may still be changed through
+  // the pointer returned (a checksum is patched in last).
+  uint8_t* AppendOwned(std::vector<uint8_t> bytes);
   void AppendRange(const ByteRange& range);
 
   const std::vector<Piece>& pieces() const { return pieces_; }

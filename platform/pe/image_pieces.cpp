@@ -1,0 +1,41 @@
+#include "platform/pe/image_layout.h"
+
+namespace pe {
+
+void ImagePieces::Append(const uint8_t* data, uint64_t size) {
+  if (size == 0) return;
+  pieces_.push_back({data, size});
+  size_ += size;
+}
+
+void ImagePieces::AppendZeros(uint64_t size) {
+  if (size == 0) return;
+  pieces_.push_back({nullptr, size});
+  size_ += size;
+}
+
+uint8_t* ImagePieces::AppendOwned(std::vector<uint8_t> bytes) {
+  owned_.push_back(std::move(bytes));
+  Append(owned_.back().data(), owned_.back().size());
+  return owned_.back().data();
+}
+
+void ImagePieces::AppendRange(const ByteRange& range) {
+  ranges_.push_back(range);
+  Append(range.data(), range.size());
+}
+
+std::vector<uint8_t> ImagePieces::Join() const {
+  std::vector<uint8_t> out;
+  out.reserve(size_);
+  for (const Piece& p : pieces_) {
+    if (p.data == nullptr) {
+      out.insert(out.end(), p.size, 0);
+    } else {
+      out.insert(out.end(), p.data, p.data + p.size);
+    }
+  }
+  return out;
+}
+
+}  // namespace pe
