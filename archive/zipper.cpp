@@ -1,19 +1,87 @@
-// Placeholder until the archiver lands: nothing can be opened.
+// CZipper: opening and closing the archive, the counters, resolving source paths.
 #include "archive/zipper.h"
 
-CZipper::CZipper(const char*, const char*, bool) {}
-CZipper::~CZipper() {}
-bool CZipper::OpenArchive(const char*, const char*, bool) { return false; }
-bool CZipper::CloseArchive() { return true; }
-bool CZipper::AddFile(const char*, bool) { return false; }
-bool CZipper::AddFileUnder(const char*, const char*) { return false; }
-bool CZipper::AddFolder(const char*, bool, bool) { return false; }
+#include <cstring>
+
+#include "archive/archive_path.h"
+#include "platform/zip_io.h"
+
+CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append) {
+  if (archivePath != nullptr) OpenArchive(archivePath, rootFolderPath, append);
+}
+
+CZipper::~CZipper() { CloseArchive(); }
+
+bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, bool append) {
+  if (archiveHandle != nullptr) zipClose(archiveHandle, nullptr);
+  archiveHandle = nullptr;
+  rootFolder[0] = '\0';
+  info = ZipperInfo{};
+  entryCount = 0;
+
+  char fullArchive[MAX_PATH];
+  if (archivePath == nullptr || !GetFullPath(archivePath, fullArchive)) return false;
+
+  // The root folder is worked out before the file is created, so that a root that cannot
+  // be formed leaves nothing behind.
+  char root[MAX_PATH + 1] = {};
+  char baseName[MAX_PATH] = {};
+  if (rootFolderPath == nullptr) {
+    PathParts parts;
+    SplitPath(fullArchive, parts);
+    if (!ComposePath(root, sizeof root, parts.drive, parts.folder, "", nullptr)) return false;
+    strcpy(baseName, parts.baseName);
+  } else if (rootFolderPath[0] != '\0') {
+    char fullRoot[MAX_PATH];
+    if (!GetFullPath(rootFolderPath, fullRoot)) return false;
+    if (!ComposePath(root, sizeof root, nullptr, fullRoot, "", nullptr)) return false;
+  }
+
+  if (append && GetFileAttributesA(fullArchive) == INVALID_FILE_ATTRIBUTES) append = false;
+  zlib_filefunc_def io;
+  FillZipFileFunctions(&io);
+  zipFile handle =
+      zipOpen2(fullArchive, append ? APPEND_STATUS_CREATEAFTER : APPEND_STATUS_CREATE, nullptr, &io);
+  if (handle == nullptr) return false;
+
+  archiveHandle = handle;
+  strcpy(rootFolder, root);
+  strcpy(sourceBaseName, baseName);
+  return true;
+}
+
+bool CZipper::CloseArchive() {
+  bool ok = true;
+  if (archiveHandle != nullptr) ok = zipClose(archiveHandle, nullptr) == ZIP_OK;
+  archiveHandle = nullptr;
+  rootFolder[0] = '\0';
+  info = ZipperInfo{};
+  entryCount = 0;
+  return ok;
+}
+
 void CZipper::GetInfo(ZipperInfo& out) const { out = info; }
-void CZipper::ResolveSourcePath(char*) const {}
-bool CZipper::ZipSingleFile(const char*) { return false; }
-bool CZipper::ZipFolderWhole(const char*, bool) { return false; }
-bool CZipper::ZipFolderContents(const char*, bool) { return false; }
-bool GetFileLastWriteTime(const char*, SYSTEMTIME& time, bool) {
-  time = SYSTEMTIME{};
-  return false;
+
+void CZipper::ResolveSourcePath(char* path) const {
+  if (IsRelativePath(path)) {
+    ComposePath(path, MAX_PATH, nullptr, rootFolder, sourceBaseName, nullptr);
+    return;
+  }
+  bool driveLess = (path[0] == '\\' || path[0] == '/') && !(path[1] == '\\' || path[1] == '/');
+  if (driveLess) {
+    // "\w\Main" is a full path without its drive; giving it the drive keeps it from
+    // passing for relative again at every level of a folder walk.
+    char full[MAX_PATH];
+    if (GetFullPath(path, full)) {
+      strcpy(path, full);
+    } else {
+      path[0] = '\0';
+    }
+  }
+}
+
+bool CZipper::ArchivePathFor(const char* path, char* archivePath) {
+  PathParts parts;
+  if (!SplitPath(path, parts)) return false;
+  return ComposePath(archivePath, MAX_PATH, parts.drive, parts.folder, parts.baseName, "zip");
 }

@@ -1,9 +1,16 @@
 // CZipper: writes files and folder trees into a zip archive through minizip. Entry names
 // are ANSI bytes with "\" separators, relative to the root folder; folder entries end in
 // "\" and carry attribute 0x10. Names that begin with "." are left out of folder walks.
+//
+// A setup program must not miss files silently: a file that cannot be opened, read to its
+// end or written makes the add (and the folder walk around it) fail. The classic layout has
+// no zip64 records, so files of 0xFFFFFFFF bytes or more, archives that would pass that
+// size and archives of more than 65,535 entries are refused.
 #pragma once
 
 #include <cstdint>
+
+#include <minizip/zip.h>
 
 #include "platform/win32.h"
 
@@ -22,23 +29,55 @@ class CZipper {
   CZipper& operator=(const CZipper&) = delete;
 
   bool OpenArchive(const char* archivePath, const char* rootFolder, bool append);
+  // True when no archive was open or it was finished and closed without error.
   bool CloseArchive();
   bool AddFile(const char* sourcePath, bool flattenPaths);
   bool AddFileUnder(const char* sourcePath, const char* archiveFolder);
   bool AddFolder(const char* folderPath, bool flattenPaths, bool omitOwnEntry);
   void GetInfo(ZipperInfo& out) const;
-  // path: a buffer of MAX_PATH bytes, changed in place.
+  // path: a buffer of MAX_PATH bytes, changed in place. A relative path stands for the
+  // root folder joined with the base name; a path that starts with a single "\" gets the
+  // current drive; other full paths stay. Emptied when the result would not fit.
   void ResolveSourcePath(char* path) const;
 
+  // Each writes the archive named after its argument with ".zip" in place of the
+  // extension, and removes it again when anything fails.
   static bool ZipSingleFile(const char* filePath);
   static bool ZipFolderWhole(const char* folderPath, bool flattenPaths);
   static bool ZipFolderContents(const char* folderPath, bool flattenPaths);
 
+  // The most entries that the end record of the classic layout can count.
+  static constexpr uint32_t kMaxEntries = 0xFFFF;
+  // Largest source file whose sizes fit the classic layout (minizip turns 0xFFFFFFFF into
+  // a zip64 marker).
+  static constexpr uint64_t kMaxFileBytes = 0xFFFFFFFEull;
+
  private:
-  void* archiveHandle = nullptr;  // zipFile
+  // What the folder walk already knows about an item, so that nothing is asked twice.
+  struct SourceFacts {
+    DWORD attributes;      // INVALID_FILE_ATTRIBUTES when unknown
+    SYSTEMTIME localTime;  // last write, local
+    bool timeKnown;
+    uint64_t size;
+    bool sizeKnown;
+  };
+
+  bool AddFileNamed(const char* fullSourcePath, const char* entryName, const SourceFacts* facts);
+  bool AddFolderResolved(const char* fullFolderPath, bool flattenPaths, bool omitOwnEntry,
+                         const SourceFacts* facts);
+  bool WalkFolder(const char* fullFolderPath, bool flattenPaths);
+  bool AddFolderEntry(const char* fullFolderPath, bool flattenPaths, const SourceFacts* facts);
+  // Starts an entry unless the archive is full; true when minizip opened it.
+  bool OpenEntry(const char* entryName, const SourceFacts& facts);
+  bool EntryNameFor(const char* sourcePath, const char* fullSourcePath, bool flattenPaths,
+                    char* entryName) const;
+  static bool ArchivePathFor(const char* path, char* archivePath);
+
+  zipFile archiveHandle = nullptr;
   char sourceBaseName[MAX_PATH] = {};
   char rootFolder[MAX_PATH + 1] = {};
   ZipperInfo info;
+  uint32_t entryCount = 0;  // entries started in this archive, files and folders
 };
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal);

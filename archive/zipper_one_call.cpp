@@ -1,0 +1,50 @@
+// CZipper's one-call operations. Each writes "<path without extension>.zip". The archive is
+// complete only when every add and the close succeeded; otherwise it is removed, so that no
+// archive that misses files is left for the caller to pick up.
+#include "archive/archive_path.h"
+#include "archive/zipper.h"
+
+namespace {
+
+// Finishes the archive; on failure removes it.
+bool Finish(CZipper& zipper, const char* archivePath, bool added) {
+  bool ok = zipper.CloseArchive() && added;
+  if (!ok) {
+    char fullArchive[MAX_PATH];
+    if (GetFullPath(archivePath, fullArchive)) DeleteFileA(fullArchive);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool CZipper::ZipSingleFile(const char* filePath) {
+  // The file goes in by its full path: a relative one would resolve to the archive's
+  // base name instead (a.txt to a).
+  char archivePath[MAX_PATH];
+  char fullFile[MAX_PATH];
+  if (!ArchivePathFor(filePath, archivePath) || !GetFullPath(filePath, fullFile)) return false;
+  CZipper zipper;
+  if (!zipper.OpenArchive(archivePath, nullptr, false)) return false;
+  return Finish(zipper, archivePath, zipper.AddFile(fullFile, false));
+}
+
+bool CZipper::ZipFolderWhole(const char* folderPath, bool flattenPaths) {
+  // By its full path too: a relative "pkg.old" would resolve to "pkg", the archive's base name.
+  char archivePath[MAX_PATH];
+  char fullFolder[MAX_PATH];
+  if (!ArchivePathFor(folderPath, archivePath) || !GetFullPath(folderPath, fullFolder)) {
+    return false;
+  }
+  CZipper zipper;
+  if (!zipper.OpenArchive(archivePath, nullptr, false)) return false;
+  return Finish(zipper, archivePath, zipper.AddFolder(fullFolder, flattenPaths, false));
+}
+
+bool CZipper::ZipFolderContents(const char* folderPath, bool flattenPaths) {
+  char archivePath[MAX_PATH];
+  if (!ArchivePathFor(folderPath, archivePath)) return false;
+  CZipper zipper;
+  if (!zipper.OpenArchive(archivePath, folderPath, false)) return false;
+  return Finish(zipper, archivePath, zipper.AddFolder(folderPath, flattenPaths, true));
+}

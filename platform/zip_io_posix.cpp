@@ -1,0 +1,114 @@
+// Raw archive files on POSIX: Windows path strings go through the layer's path translation,
+// then plain descriptors with positional I/O.
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "platform/posix/native_path.h"
+#include "platform/posix/win32_kernel.h"
+#include "platform/zip_raw_file.h"
+
+namespace zipio {
+
+struct RawFile {
+  int fd;
+};
+
+namespace {
+
+void KeepHeapForEntries() {
+  // zlib allocates and frees a few 64 KiB blocks for every entry (deflateInit2/deflateEnd).
+  // With glibc's default trim threshold each free hands the top of the heap back to the
+  // kernel and the next entry faults fresh zeroed pages in again; on trees of many small
+  // files that costs more than compressing them. Keep freed memory in the process.
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024); });
+}
+
+void FailWithErrno() { SetLastError(posix::Win32ErrorFromErrno(errno)); }
+
+}  // namespace
+
+RawFile* RawOpen(const char* windowsPath, RawMode mode) {
+  std::string native;
+  if (!posix::ToNativePath(windowsPath, native)) return nullptr;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case RawMode::Read: flags |= O_RDONLY; break;
+    case RawMode::Update: flags |= O_RDWR; break;
+    case RawMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  if (mode != RawMode::Read) KeepHeapForEntries();
+  int fd;
+  do {
+    fd = open(native.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    FailWithErrno();
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);  // what Windows answers for a folder
+    return nullptr;
+  }
+  return new RawFile{fd};
+}
+
+bool RawRead(RawFile* file, uint64_t offset, void* buffer, size_t size, size_t* got) {
+  *got = 0;
+  char* out = static_cast<char*>(buffer);
+  while (*got < size) {
+    ssize_t n = pread(file->fd, out + *got, size - *got, static_cast<off_t>(offset + *got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      FailWithErrno();
+      return false;
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RawWrite(RawFile* file, uint64_t offset, const void* buffer, size_t size) {
+  const char* in = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(file->fd, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      FailWithErrno();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RawSize(RawFile* file, uint64_t* size) {
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) {
+    FailWithErrno();
+    return false;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool RawClose(RawFile* file) {
+  // close() reports delayed write errors (NFS, quota); EINTR still closed the descriptor.
+  bool ok = close(file->fd) == 0 || errno == EINTR;
+  if (!ok) FailWithErrno();
+  delete file;
+  return ok;
+}
+
+}  // namespace zipio
