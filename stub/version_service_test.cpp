@@ -1,0 +1,186 @@
+// The version services as the stamping relies on them, in both builds: our layer natively,
+// version.dll under Wine. Where they disagree, the layer is wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "stub/version_block.h"
+#include "stub/version_block_builder_test.h"
+#include "stub/version_fields.h"
+#include "stub/version_files_test.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace version_test;
+using testing_support::ScratchFolder;
+
+std::vector<BYTE> ReadBlock(const std::string& path) {
+  DWORD handle = 7;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+  EXPECT_EQ(handle, 0u);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, buffer.data())) buffer.clear();
+  return buffer;
+}
+
+struct Answer {
+  bool found = false;
+  UINT length = 0;
+  const BYTE* pointer = nullptr;
+  DWORD error = 0;
+};
+
+Answer Ask(const std::vector<BYTE>& block, const char* path) {
+  Answer a;
+  LPVOID p = nullptr;
+  SetLastError(0);
+  a.found = VerQueryValueA(block.data(), path, &p, &a.length) != FALSE;
+  a.error = GetLastError();
+  a.pointer = static_cast<const BYTE*>(p);
+  return a;
+}
+
+TEST(VersionService, HandsOutTheResourceAndItsValues) {
+  const std::vector<uint8_t> resource = StubBlock();
+  ASSERT_FALSE(resource.empty()) << StubFixture();
+  const std::vector<BYTE> buffer = ReadBlock(StubFixture());
+  // Windows may hand out more than the block (room for its conversions); the block itself
+  // is the resource's bytes.
+  ASSERT_GE(buffer.size(), resource.size());
+  EXPECT_TRUE(std::equal(resource.begin(), resource.end(), buffer.begin()));
+
+  const VersionBlock block(buffer.data(), buffer.size());
+  ASSERT_TRUE(block.valid());
+  EXPECT_EQ(block.length(), resource.size());
+  size_t fixed = 0;
+  ASSERT_TRUE(FixedPartOffset(block, &fixed));
+  Answer root = Ask(buffer, "\\");
+  ASSERT_TRUE(root.found);
+  EXPECT_EQ(root.pointer, buffer.data() + fixed);
+  EXPECT_EQ(root.length, 52u);
+  const VS_FIXEDFILEINFO* info = reinterpret_cast<const VS_FIXEDFILEINFO*>(root.pointer);
+  EXPECT_EQ(info->dwFileVersionMS, 0x00010001u);
+  EXPECT_EQ(info->dwFileVersionLS, 0x00000001u);
+
+  VersionNode translation;
+  ASSERT_TRUE(block.Find("\\VarFileInfo\\Translation", &translation));
+  Answer t = Ask(buffer, "\\VarFileInfo\\Translation");
+  ASSERT_TRUE(t.found);
+  EXPECT_EQ(t.pointer, buffer.data() + translation.value);
+  EXPECT_EQ(t.length, 4u);
+  EXPECT_EQ(*reinterpret_cast<const DWORD*>(t.pointer), 0x04B00804u);
+
+  // Every string of the table, asked for in another letter case, as a byte string with the
+  // text our walker reads; the byte count is the recorded units (zero included).
+  VersionNode table;
+  ASSERT_TRUE(block.Find("\\StringFileInfo\\080404b0", &table));
+  int strings = 0;
+  VersionNode s;
+  for (bool more = block.FirstChild(table, &s); more; more = block.NextChild(table, s, &s)) {
+    std::string key;
+    for (size_t i = 0; i < s.keyUnits; ++i) key += static_cast<char>(block.Word(s.key + 2 * i));
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const Answer a = Ask(buffer, ("\\StringFileInfo\\080404B0\\" + upper).c_str());
+    ASSERT_TRUE(a.found) << key;
+    VersionString value{s.value, VersionBlock::LeafSpace(s) / 2};
+    const std::u16string text = ReadVersionString(block, value);
+    EXPECT_EQ(reinterpret_cast<const char*>(a.pointer), std::string(text.begin(), text.end())) << key;
+    EXPECT_EQ(a.length, s.valueLength) << key;
+    ++strings;
+  }
+  EXPECT_GE(strings, 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(Ask(buffer, "\\StringFileInfo\\080404b0\\FileVersion").pointer),
+               "1.1.0.1");
+
+  const Answer missing = Ask(buffer, "\\StringFileInfo\\080404b0\\NoSuchValue");
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.error, static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+  EXPECT_FALSE(Ask(buffer, "\\StringFileInfo\\080404b1\\FileVersion").found);
+}
+
+TEST(VersionService, TextValuesComeOutInTheAnsiCodePage) {
+  ScratchFolder scratch("vs");
+  const std::string stub = CopyOfStub(scratch);
+  Node company = Text("CompanyName", "");
+  company.value.clear();
+  for (char16_t unit : std::u16string(u"\u7c73\u5170")) AppendWord(&company.value, unit);  // 米兰
+  AppendWord(&company.value, 0);
+  company.valueLength = 3;
+  PutVersionResource(stub, 0x0804,
+                     Build(Root(FixedPart(0, 0, 0, 0),
+                                {StringFileInfo({Table("080404b0", {company})}),
+                                 VarFileInfo({Translation(0x0804, 0x04B0)})})));
+  const std::vector<BYTE> buffer = ReadBlock(stub);
+  const Answer a = Ask(buffer, "\\StringFileInfo\\080404b0\\CompanyName");
+  ASSERT_TRUE(a.found);
+  EXPECT_STREQ(reinterpret_cast<const char*>(a.pointer), "\xc3\xd7\xc0\xbc");
+  EXPECT_EQ(a.length, 5u);
+}
+
+TEST(VersionService, FailsAsWindowsDoes) {
+  ScratchFolder scratch("vs");
+  DWORD handle = 0;
+  SetLastError(0);
+  EXPECT_EQ(GetFileVersionInfoSizeA((scratch / "missing.exe").c_str(), &handle), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  testing_support::WriteFileBytes(scratch / "text.exe", "not a program\r\n");
+  SetLastError(0);
+  EXPECT_EQ(GetFileVersionInfoSizeA((scratch / "text.exe").c_str(), &handle), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+
+  const std::string bare = CopyOfStub(scratch, "bare.exe");
+  PutVersionResource(bare, 0x0804, {});
+  ASSERT_TRUE(VersionLeaves(bare).empty());
+  SetLastError(0);
+  EXPECT_EQ(GetFileVersionInfoSizeA(bare.c_str(), &handle), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  BYTE buffer[64];
+  EXPECT_FALSE(GetFileVersionInfoA(bare.c_str(), 0, sizeof buffer, buffer));
+}
+
+// With version resources in several languages, the one read is the one the loader takes
+// for a neutral request on a zh-CN machine.
+struct LanguageCase {
+  const char* name;
+  std::vector<uint16_t> present;
+  uint16_t read;
+};
+
+class VersionLanguageTest : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(VersionLanguageTest, ReadsTheLanguageTheLoaderPicks) {
+  const LanguageCase& c = GetParam();
+  ScratchFolder scratch("vs");
+  const std::string stub = CopyOfStub(scratch);
+  PutVersionResource(stub, 0x0804, {});
+  char text[16];
+  for (uint16_t language : c.present) {
+    snprintf(text, sizeof text, "%04x", language);
+    PutVersionResource(stub, language,
+                       Build(Root(FixedPart(language, 0, 0, 0),
+                                  {StringFileInfo({Table("080404b0", {Text("FileVersion", text)})}),
+                                   VarFileInfo({Translation(0x0804, 0x04B0)})})));
+  }
+  const std::vector<BYTE> buffer = ReadBlock(stub);
+  const Answer a = Ask(buffer, "\\StringFileInfo\\080404b0\\FileVersion");
+  ASSERT_TRUE(a.found);
+  snprintf(text, sizeof text, "%04x", c.read);
+  EXPECT_STREQ(reinterpret_cast<const char*>(a.pointer), text);
+}
+
+const LanguageCase kLanguageCases[] = {
+    {"NeutralFirst", {0x0409, 0x0000, 0x0804}, 0x0000},
+    {"UserLanguage", {0x0409, 0x0804, 0x0411}, 0x0804},
+    {"EnglishBeforeOthers", {0x0407, 0x0409, 0x0411}, 0x0409},
+    {"FirstOtherwise", {0x0411, 0x0407}, 0x0407},
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, VersionLanguageTest, ::testing::ValuesIn(kLanguageCases),
+                         [](const ::testing::TestParamInfo<LanguageCase>& i) { return i.param.name; });
+
+}  // namespace
