@@ -75,6 +75,16 @@ std::string StringOfLeaf(const std::vector<uint8_t>& resource, const char* key) 
   return std::string(text.begin(), text.end());
 }
 
+// Wine run by root opens read-only files for writing all the same; Windows (and our layer)
+// refuse. Where the platform does not refuse, a read-only target tells nothing.
+bool ReadOnlyIsEnforced(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(h);
+  return false;
+}
+
 struct FileCase {
   const char* name;
   const char* text;
@@ -250,9 +260,11 @@ TEST(StampVersion, TargetsThatCannotBeStampedStayAsTheyAre) {
   const std::string locked = CopyOfStub(scratch, "locked.exe");
   const std::string lockedBytes = ReadFileBytes(locked);
   testing_support::SetReadOnly(locked, true);
-  EXPECT_FALSE(StampVersion(locked.c_str(), "2.3.0.1"));
+  if (ReadOnlyIsEnforced(locked)) {
+    EXPECT_FALSE(StampVersion(locked.c_str(), "2.3.0.1"));
+    EXPECT_TRUE(ReadFileBytes(locked) == lockedBytes) << "the stub changed";
+  }
   testing_support::SetReadOnly(locked, false);
-  EXPECT_TRUE(ReadFileBytes(locked) == lockedBytes) << "the stub changed";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace version_test {
 
 // A mingw-built program whose version resource (language 0x0804) has FileVersion and
 // ProductVersion "1.1.0.1" and the translation 0x0804 / 0x04B0.
-inline std::string StubFixture() { return std::string(DOVRANE_FIXTURES) + "\\stub.exe"; }
+inline std::string StubFixture() { return std::string(DOVRANE_FIXTURES) + "\\stub_reloc.exe"; }
 
 // The RT_VERSION name 1 leaves of a file, by language; empty when the file cannot be read.
 inline std::map<uint16_t, std::vector<uint8_t>> VersionLeaves(const std::string& path) {
