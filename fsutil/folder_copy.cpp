@@ -2,10 +2,37 @@
 // replaced, subfolders copied whole.
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
+#include "fsutil/mbcs_text.h"
 
 using fsutil_walk::WalkState;
 
 namespace {
+
+// The full path, ended with "\" and with its single-byte letters in upper case, so that
+// two spellings of one folder compare equal.
+std::string ComparableFullPath(const char* path) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string folded;
+  for (DWORD i = 0; i < length;) {
+    size_t n = fsutil_text::CharLength(full + i);
+    char c = full[i];
+    if (n == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    folded += c;
+    if (n == 2) folded += full[i + 1];
+    i += static_cast<DWORD>(n);
+  }
+  AddTrailingBackslash(folded);
+  return folded;
+}
+
+// A target inside the source (or the source itself) would be walked while it is written,
+// each copy holding the next, until paths grow too long.
+bool TargetInsideSource(const char* source, const char* target) {
+  std::string from = ComparableFullPath(source), to = ComparableFullPath(target);
+  return !from.empty() && to.compare(0, from.size(), from) == 0;
+}
 
 WalkState CopyLevel(const char* source, const char* target, int recurse, const char* pattern,
                     HANDLE cancelEvent, int processMessages) {
@@ -49,7 +76,7 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
 
 bool CopyFolderTree(const char* source, const char* target, int recurse, const char* pattern,
                     HANDLE cancelEvent, int processMessages) {
-  if (source == nullptr || target == nullptr) return false;
+  if (source == nullptr || target == nullptr || TargetInsideSource(source, target)) return false;
   WalkState state = CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages);
   return state.ok && !state.cancelled;
 }

@@ -61,6 +61,19 @@ TEST(CopyFolder, ReplacesExistingFiles) {
   EXPECT_EQ(ReadFileBytes(s / "dst\\f"), "new");
 }
 
+TEST(CopyFolder, TargetInsideTheSourceIsRefused) {
+  ScratchFolder s;
+  testing_support::WriteFileBytes(s / "src\\f", "f");
+  for (const char* target : {"src\\inner", "SRC\\x\\y", "src", "src\\..\\src\\z"}) {
+    EXPECT_FALSE(CopyFolder((s / "src").c_str(), (s / target).c_str(), nullptr, 1)) << target;
+  }
+  EXPECT_EQ(testing_support::ReadFileBytes(s / "src\\f"), "f");
+  EXPECT_FALSE(FolderExists(s / "src\\inner"));
+  // A sibling whose name merely begins like the source is no such case.
+  EXPECT_TRUE(CopyFolder((s / "src").c_str(), (s / "src2").c_str(), nullptr, 1));
+  EXPECT_TRUE(FileExists(s / "src2\\f"));
+}
+
 TEST(CopyFolder, FolderGivenWithFinalBackslash) {
   ScratchFolder s;
   fsutil_test::MakeWalkTree(s / "src");
