@@ -12,6 +12,14 @@
 
 #include "platform/posix/win32_types.h"
 
+// glibc spells struct stat's second fields as macros (st_mtime is st_mtim.tv_sec); the
+// CRT's struct below needs the plain names, so <sys/stat.h> comes first and the macros
+// go. Code of the layer reads struct stat through st_atim/st_mtim/st_ctim.
+#include <sys/stat.h>
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+
 #ifndef _TRUNCATE
 #define _TRUNCATE ((size_t)-1)
 #endif

@@ -11,8 +11,22 @@ namespace {
 
 std::atomic<unsigned> scratchCounter{0};
 
+// The last "\" or "/", stepping over double-byte characters of the ANSI code page so
+// that a trail byte 0x5C is not taken for a separator.
+size_t LastSeparator(const std::string& path) {
+  size_t found = std::string::npos;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+      ++i;
+    } else if (path[i] == '\\' || path[i] == '/') {
+      found = i;
+    }
+  }
+  return found;
+}
+
 void MakeParents(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
+  size_t slash = LastSeparator(path);
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
 }
 

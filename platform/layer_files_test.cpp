@@ -1,0 +1,236 @@
+// Files and folders through the layer: attributes, creation and removal errors, handles,
+// share modes, sizes and times, as Windows reports them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/layer_test_util.h"
+#include "tests/support/test_support.h"
+
+using layer_test::ErrorAfter;
+using testing_support::ScratchFolder;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING,
+            DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+// Closes on every way out of a test.
+struct Handle {
+  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+unsigned long OpenError(const std::string& path, DWORD access, DWORD share,
+                        DWORD disposition = OPEN_EXISTING) {
+  Handle h(Open(path, access, share, disposition));
+  return h.ok() ? 0ul : GetLastError();
+}
+
+TEST(LayerAttributes, FolderFileReadOnlyHidden) {
+  ScratchFolder scratch("attr");
+  WriteFileBytes(scratch / "f.txt", "x");
+  WriteFileBytes(scratch / ".hidden", "x");
+  WriteFileBytes(scratch / "ro.txt", "x");
+  testing_support::SetReadOnly(scratch / "ro.txt", true);
+  EXPECT_EQ(GetFileAttributesA(scratch.path().c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesA((scratch / "f.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(GetFileAttributesA((scratch / ".hidden").c_str()),
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesA((scratch / "ro.txt").c_str()),
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  testing_support::SetReadOnly(scratch / "ro.txt", false);
+  EXPECT_EQ(GetFileAttributesA((scratch / "ro.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
+
+  // Created read-only through CreateFileA's attributes; the handle still writes.
+  Handle h(Open(scratch / "made-ro.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(h.ok());
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h.h, "abc", 3, &written, nullptr));
+  EXPECT_EQ(GetFileAttributesA((scratch / "made-ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+TEST(LayerFolders, CreateAndRemoveErrors) {
+  ScratchFolder scratch("dirs");
+  WriteFileBytes(scratch / "full\\f.txt", "x");
+  const std::string s = scratch.path();
+  EXPECT_EQ(ErrorAfter(CreateDirectoryA((s + "\\new\\").c_str(), nullptr)), 0ul);
+  EXPECT_EQ(ErrorAfter(CreateDirectoryA((s + "\\new").c_str(), nullptr)), 183ul);
+  EXPECT_EQ(ErrorAfter(CreateDirectoryA((s + "\\full\\f.txt").c_str(), nullptr)), 183ul);
+  EXPECT_EQ(ErrorAfter(CreateDirectoryA((s + "\\none\\x").c_str(), nullptr)), 3ul);
+  EXPECT_EQ(ErrorAfter(RemoveDirectoryA((s + "\\full").c_str())), 145ul);
+  EXPECT_EQ(ErrorAfter(RemoveDirectoryA((s + "\\none").c_str())), 2ul);
+  EXPECT_EQ(ErrorAfter(RemoveDirectoryA((s + "\\full\\f.txt").c_str())), 267ul);
+  EXPECT_EQ(ErrorAfter(RemoveDirectoryA((s + "\\new").c_str())), 0ul);
+  EXPECT_EQ(_mkdir((s + "\\crt").c_str()), 0);
+  EXPECT_EQ(_mkdir((s + "\\crt").c_str()), -1);
+  EXPECT_EQ(GetLastError(), 183ul);  // callers print the Win32 code a failed _mkdir left
+  EXPECT_EQ(_rmdir((s + "\\crt").c_str()), 0);
+}
+
+TEST(LayerFiles, DeleteErrors) {
+  ScratchFolder scratch("del");
+  WriteFileBytes(scratch / "f.txt", "x");
+  WriteFileBytes(scratch / "ro.txt", "x");
+  testing_support::SetReadOnly(scratch / "ro.txt", true);
+  const std::string s = scratch.path();
+  EXPECT_EQ(ErrorAfter(DeleteFileA(s.c_str())), 5ul);
+  EXPECT_EQ(ErrorAfter(DeleteFileA((s + "\\none").c_str())), 2ul);
+  EXPECT_EQ(ErrorAfter(DeleteFileA((s + "\\none\\x").c_str())), 3ul);
+  EXPECT_EQ(ErrorAfter(DeleteFileA((s + "\\ro.txt").c_str())), 5ul);
+  EXPECT_EQ(ErrorAfter(DeleteFileA((s + "\\f.txt").c_str())), 0ul);
+  EXPECT_FALSE(testing_support::FileExists(s + "\\f.txt"));
+}
+
+TEST(LayerFiles, OpenDispositionsAndErrors) {
+  ScratchFolder scratch("open");
+  WriteFileBytes(scratch / "f.txt", "x");
+  const std::string f = scratch / "f.txt";
+  EXPECT_EQ(OpenError(scratch.path(), GENERIC_READ, 0), 5ul);
+  EXPECT_EQ(OpenError(f, GENERIC_READ, 0, CREATE_NEW), 80ul);
+  EXPECT_EQ(OpenError(scratch / "none", GENERIC_READ, 0), 2ul);
+  EXPECT_EQ(OpenError(scratch / "none\\x", GENERIC_READ, 0), 3ul);
+  {
+    Handle h(Open(f, GENERIC_READ, 7, OPEN_ALWAYS));
+    EXPECT_TRUE(h.ok());
+    EXPECT_EQ(GetLastError(), 183ul);  // opened, and it was there
+  }
+  {
+    Handle h(Open(scratch / "g.txt", GENERIC_WRITE, 7, CREATE_ALWAYS));
+    EXPECT_TRUE(h.ok());
+    EXPECT_EQ(GetLastError(), 0ul);
+  }
+  {
+    // Reading through a write-only handle is refused.
+    Handle h(Open(f, GENERIC_WRITE, 7));
+    char c;
+    DWORD got = 0;
+    EXPECT_EQ(ErrorAfter(ReadFile(h.h, &c, 1, &got, nullptr)), 5ul);
+  }
+  EXPECT_EQ(ErrorAfter(CloseHandle(reinterpret_cast<HANDLE>(0x1234))), 6ul);
+}
+
+TEST(LayerFiles, ReadOnlyFilesRefuseWriting) {
+  if (layer_test::UnderWine()) GTEST_SKIP() << "Wine as root writes read-only files";
+  ScratchFolder scratch("rdonly");
+  WriteFileBytes(scratch / "ro.txt", "x");
+  testing_support::SetReadOnly(scratch / "ro.txt", true);
+  EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_WRITE, 7), 5ul);
+  EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_READ, 7, CREATE_ALWAYS), 5ul);
+  EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_READ, 7), 0ul);
+}
+
+TEST(LayerFiles, ShareModes) {
+  ScratchFolder scratch("share");
+  WriteFileBytes(scratch / "f.txt", "x");
+  const std::string f = scratch / "f.txt";
+  const DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+  const DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+  struct Case {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    unsigned long error;
+  } cases[] = {
+      {R, SR, R, SR, 0},
+      {R, SR, W, SR | SW, 32},      // the first refuses writers
+      {R, SR | SW, R, SR, 0},       // the second refuses writers, and the first only reads
+      {W, SR, R, SR, 32},           // the second refuses the writer that is there
+      {W, SR, R, SR | SW, 0},
+      {W, 0, R, SR | SW | SD, 32},  // the first shares nothing
+      {R, SR | SW | SD, W, SR | SW | SD, 0},
+  };
+  for (const Case& c : cases) {
+    Handle first(Open(f, c.firstAccess, c.firstShare));
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(OpenError(f, c.secondAccess, c.secondShare), c.error)
+        << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/"
+        << c.secondShare;
+  }
+  {
+    Handle open(Open(f, R, SR | SW));
+    EXPECT_EQ(ErrorAfter(DeleteFileA(f.c_str())), 32ul);
+  }
+  {
+    Handle open(Open(f, R, SR | SW | SD));
+    EXPECT_EQ(ErrorAfter(DeleteFileA(f.c_str())), 0ul);
+  }
+}
+
+TEST(LayerFiles, SizesPositionsAndEnds) {
+  ScratchFolder scratch("size");
+  const std::string f = scratch / "f.bin";
+  Handle h(Open(f, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW));
+  ASSERT_TRUE(h.ok());
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h.h, "0123456789", 10, &n, nullptr));
+  EXPECT_EQ(n, 10u);
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(h.h, &high), 10u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(SetFilePointer(h.h, 4, nullptr, FILE_BEGIN), 4u);
+  char buf[16] = {};
+  ASSERT_TRUE(ReadFile(h.h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "456789");
+  ASSERT_TRUE(ReadFile(h.h, buf, sizeof buf, &n, nullptr));  // at the end: true, nothing
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(SetFilePointer(h.h, -3, nullptr, FILE_END), 7u);
+  EXPECT_EQ(ErrorAfter(SetFilePointer(h.h, -20, nullptr, FILE_CURRENT) != INVALID_SET_FILE_POINTER),
+            131ul);
+  EXPECT_EQ(SetFilePointer(h.h, 5, nullptr, FILE_BEGIN), 5u);
+  ASSERT_TRUE(SetEndOfFile(h.h));
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(h.h, &size));
+  EXPECT_EQ(size.QuadPart, 5);
+
+  // Past 4 GiB: the high part carries it.
+  testing_support::MakeSparseFile(scratch / "big.bin", 0x100000005ULL);
+  Handle big(Open(scratch / "big.bin", GENERIC_READ, FILE_SHARE_READ));
+  ASSERT_TRUE(big.ok());
+  high = 0;
+  EXPECT_EQ(GetFileSize(big.h, &high), 5u);
+  EXPECT_EQ(high, 1u);
+  LONG moveHigh = 1;
+  EXPECT_EQ(SetFilePointer(big.h, 2, &moveHigh, FILE_BEGIN), 2u);
+  EXPECT_EQ(moveHigh, 1);
+}
+
+TEST(LayerFiles, TimesRoundTrip) {
+  ScratchFolder scratch("time");
+  WriteFileBytes(scratch / "f.txt", "x");
+  // 1970-01-02 00:00:00 UTC as FILETIME.
+  const unsigned long long day = 116444736000000000ULL + 86400ULL * 10000000ULL;
+  FILETIME ft = {static_cast<DWORD>(day & 0xFFFFFFFF), static_cast<DWORD>(day >> 32)};
+  {
+    Handle h(Open(scratch / "f.txt", GENERIC_WRITE, 7));
+    ASSERT_TRUE(h.ok());
+    ASSERT_TRUE(SetFileTime(h.h, nullptr, nullptr, &ft));
+  }
+  Handle h(Open(scratch / "f.txt", GENERIC_READ, 7));
+  FILETIME got = {};
+  ASSERT_TRUE(GetFileTime(h.h, nullptr, nullptr, &got));
+  EXPECT_EQ(got.dwLowDateTime, ft.dwLowDateTime);
+  EXPECT_EQ(got.dwHighDateTime, ft.dwHighDateTime);
+}
+
+TEST(LayerFiles, DoubleByteNameWithTrailBackslashByte) {
+  ScratchFolder scratch("gbk");
+  // U+76F6 is 0xB1 0x5C in code page 936: its trail byte is "\".
+  const std::string name = "\xB1\x5C";
+  const std::string folder = scratch / name;
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  WriteFileBytes(folder + "\\" + name + ".txt", "gbk");
+  EXPECT_EQ(GetFileAttributesA(folder.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(testing_support::ReadFileBytes(folder + "\\" + name + ".txt"), "gbk");
+  EXPECT_TRUE(DeleteFileA((folder + "\\" + name + ".txt").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+  EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// DeleteFileA: refuses folders and read-only files (ERROR_ACCESS_DENIED) and files that
+// open handles of this process do not share for deletion (ERROR_SHARING_VIOLATION).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/attributes_of.h"
+#include "platform/posix/layer_errors.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/share_modes.h"
+#include "platform/posix/win32_kernel.h"
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+  std::string native;
+  if (!posix::ToNativePath(lpFileName, native)) return FALSE;
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(st.st_mode)) {
+    if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+    if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      return FALSE;
+  }
+  if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
+  return TRUE;
+}

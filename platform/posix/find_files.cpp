@@ -1,0 +1,226 @@
+// FindFirstFileA/FindNextFileA/FindClose: a search reads its folder once (readdir and one
+// fstatat per matching entry), sorts the matches in NTFS order (upper-cased UTF-16
+// names, ordinal; "." and ".." first, as NTFS delivers them outside a root) and hands
+// them out from memory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/posix/attributes_of.h"
+#include "platform/posix/case_match.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/file_time_convert.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/layer_errors.h"
+#include "platform/posix/name_case.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/path_translation.h"
+#include "platform/posix/wildcard.h"
+#include "platform/posix/win32_kernel.h"
+
+namespace {
+
+constexpr DWORD kReparseTagSymlink = 0xA000000Cu;
+
+struct Found {
+  std::u16string key;  // sort key
+  std::string nativeName;
+  WIN32_FIND_DATAA data;
+};
+
+class FindObject : public posix::KernelObject {
+ public:
+  explicit FindObject(std::vector<Found> found) : found_(std::move(found)) {}
+  bool closedByCloseHandle() const override { return false; }
+  bool Next(WIN32_FIND_DATAA& out) {
+    if (next_ >= found_.size()) return false;
+    out = found_[next_++].data;
+    return true;
+  }
+
+ private:
+  std::vector<Found> found_;
+  size_t next_ = 0;
+};
+
+void Fill(WIN32_FIND_DATAA& d, const struct stat& st, const std::string& nativeName, bool link) {
+  memset(&d, 0, sizeof d);
+  d.dwFileAttributes = posix::AttributesOf(st, nativeName, link);
+  d.ftCreationTime = posix::FileTimeFromTimespec(st.st_ctim);
+  d.ftLastAccessTime = posix::FileTimeFromTimespec(st.st_atim);
+  d.ftLastWriteTime = posix::FileTimeFromTimespec(st.st_mtim);
+  unsigned long long size = S_ISDIR(st.st_mode) ? 0 : static_cast<unsigned long long>(st.st_size);
+  d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  d.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  if (link) d.dwReserved0 = kReparseTagSymlink;
+  std::string ansi = posix::ToAnsiName(nativeName);
+  size_t n = std::min(ansi.size(), static_cast<size_t>(MAX_PATH - 1));
+  memcpy(d.cFileName, ansi.data(), n);
+}
+
+// The entry's data, following a symbolic link unless it dangles.
+bool Describe(int dirfd, const std::string& name, unsigned char type, Found& out) {
+  struct stat st;
+  bool link = type == DT_LNK;
+  if (type == DT_UNKNOWN || link) {
+    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    link = S_ISLNK(st.st_mode);
+  }
+  if (link) {
+    struct stat target;
+    if (fstatat(dirfd, name.c_str(), &target, 0) == 0) st = target;
+  } else if (type != DT_UNKNOWN && fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  out.nativeName = name;
+  Fill(out.data, st, name, link);
+  return true;
+}
+
+// Splits at the last separator (stepping over double-byte characters); "C:x" splits
+// after the colon.
+void SplitPattern(const char* path, std::string& folder, std::string& pattern) {
+  size_t cut = std::string::npos;
+  size_t length = strlen(path);
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (posix::IsGbkLead(c) && i + 1 < length) {
+      ++i;
+    } else if (c == '\\' || c == '/') {
+      cut = i + 1;
+    }
+  }
+  if (cut == std::string::npos && length >= 2 && path[1] == ':') cut = 2;
+  if (cut == std::string::npos) cut = 0;
+  folder.assign(path, cut);
+  pattern.assign(path + cut);
+}
+
+DWORD ErrorOfFolder(int err) {
+  return err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : posix::Win32ErrorFromErrno(err);
+}
+
+bool IsRoot(int dirfd) {
+  struct stat here, root;
+  return fstat(dirfd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
+         here.st_ino == root.st_ino;
+}
+
+// The entries of an open folder that match, sorted.
+std::vector<Found> Search(int dirfd, const std::string& pattern) {
+  std::vector<Found> found;
+  std::u16string upperPattern;
+  posix::GbkToUtf16(pattern.data(), pattern.size(), upperPattern, false);
+  posix::UpperInPlace(upperPattern);
+  int listfd = dup(dirfd);
+  DIR* dir = listfd >= 0 ? fdopendir(listfd) : nullptr;
+  if (dir == nullptr) {
+    if (listfd >= 0) close(listfd);
+    return found;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::u16string key = posix::UpperKey(name);
+    if (!posix::MatchesWildcard(upperPattern, key)) continue;
+    Found f;
+    if (!Describe(dirfd, name, e->d_type, f)) continue;  // vanished meanwhile
+    f.key = std::move(key);
+    found.push_back(std::move(f));
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.key != b.key ? a.key < b.key : a.nativeName < b.nativeName;
+  });
+  if (!IsRoot(dirfd)) {
+    std::vector<Found> dots;
+    for (const char* name : {".", ".."}) {
+      std::u16string key(name, name + strlen(name));
+      struct stat st;
+      if (!posix::MatchesWildcard(upperPattern, key) || fstatat(dirfd, name, &st, 0) != 0) continue;
+      Found f;
+      f.nativeName = name;
+      Fill(f.data, st, name, false);
+      dots.push_back(std::move(f));
+    }
+    found.insert(found.begin(), dots.begin(), dots.end());
+  }
+  return found;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+  if (lpFileName == nullptr || lpFindFileData == nullptr) {
+    posix::Fail(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (strlen(lpFileName) > posix::kMaxAnsiPath) {
+    posix::Fail(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string folder, pattern;
+  SplitPattern(lpFileName, folder, pattern);
+  if (pattern.empty()) {
+    posix::Fail(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string nativeFolder = ".";
+  if (!folder.empty() && !posix::ToNativePath(folder.c_str(), nativeFolder)) return INVALID_HANDLE_VALUE;
+  int dirfd = open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    posix::Fail(ErrorOfFolder(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<Found> found;
+  if (posix::HasWildcard(pattern)) {
+    found = Search(dirfd, pattern);
+  } else {
+    // A plain name finds that one entry, matched as Windows matches names.
+    std::string name;
+    std::string nativeName;
+    posix::WindowsPath parsed = posix::ParseWindowsPath(pattern.c_str());
+    Found f;
+    if (parsed.parts.size() == 1 && posix::GbkToUtf8(parsed.parts[0].data(), parsed.parts[0].size(), name)) {
+      std::string dirPath = nativeFolder;
+      struct stat st;
+      if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+          posix::FindCaseVariant(nativeFolder == "." ? std::string() : dirPath, name, nativeName))
+        name = nativeName;
+      if (Describe(dirfd, name, DT_UNKNOWN, f)) found.push_back(std::move(f));
+    }
+  }
+  close(dirfd);
+  if (found.empty()) {
+    posix::Fail(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto search = std::make_shared<FindObject>(std::move(found));
+  search->Next(*lpFindFileData);
+  HANDLE h = posix::AddHandle(search);
+  if (h == nullptr) {
+    posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
+  auto search = posix::FindHandleOf<FindObject>(hFindFile);
+  if (!search) return posix::Fail(ERROR_INVALID_HANDLE);
+  if (lpFindFileData == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  if (!search->Next(*lpFindFileData)) return posix::Fail(ERROR_NO_MORE_FILES);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  if (!posix::RemoveHandleOf<FindObject>(hFindFile)) return posix::Fail(ERROR_INVALID_HANDLE);
+  return TRUE;
+}

@@ -1,0 +1,75 @@
+// Windows paths to native paths: drive C: and a leading "\" are "/", the other drives
+// and UNC shares do not exist, names cross as UTF-8, and a missing component is matched
+// case-insensitively.
+#include "platform/posix/native_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/case_match.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/layer_errors.h"
+#include "platform/posix/path_translation.h"
+
+namespace posix {
+
+bool NativeFromParsed(const WindowsPath& parsed, std::string& nativePath) {
+  using Root = WindowsPath::Root;
+  if (parsed.root == Root::kUnc) return Fail(ERROR_BAD_NETPATH);
+  if ((parsed.root == Root::kDrive || parsed.root == Root::kDriveRelative) && parsed.drive != 'C')
+    return Fail(ERROR_PATH_NOT_FOUND);
+  if (HasInvalidNameCharacter(parsed)) return Fail(ERROR_INVALID_NAME);
+  bool absolute = parsed.root == Root::kDrive || parsed.root == Root::kRooted;
+  std::string joined = absolute ? "/" : "";
+  for (size_t i = 0; i < parsed.parts.size(); ++i) {
+    if (i > 0) joined.push_back('/');
+    joined += parsed.parts[i];
+  }
+  if (joined.empty()) joined = ".";
+  // A trailing separator stays: "file\" must fail as Windows fails it.
+  if (parsed.trailingSeparator && !parsed.parts.empty()) joined.push_back('/');
+  if (!GbkToUtf8(joined.data(), joined.size(), nativePath)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  return true;
+}
+
+bool TranslatePath(const char* windowsPath, std::string& nativePath) {
+  if (windowsPath == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  size_t length = strlen(windowsPath);
+  if (length == 0) return Fail(ERROR_PATH_NOT_FOUND);
+  if (length > kMaxAnsiPath) return Fail(ERROR_FILENAME_EXCED_RANGE);
+  return NativeFromParsed(ParseWindowsPath(windowsPath), nativePath);
+}
+
+bool ToNativePath(const char* windowsPath, std::string& nativePath) {
+  if (!TranslatePath(windowsPath, nativePath)) return false;
+  struct stat st;
+  if (lstat(nativePath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    MatchCase(nativePath);
+  return true;
+}
+
+std::string ToAnsiName(const std::string& nativeName) {
+  std::string out;
+  Utf8ToGbk(nativeName.data(), nativeName.size(), out);
+  return out;
+}
+
+bool CurrentFolderNames(std::vector<std::string>& names) {
+  names.clear();
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return Fail(Win32ErrorFromErrno(errno));
+  std::string ansi = ToAnsiName(buffer);
+  size_t start = 0;
+  while (start < ansi.size()) {
+    size_t slash = ansi.find('/', start);
+    if (slash == std::string::npos) slash = ansi.size();
+    if (slash > start) names.push_back(ansi.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace posix

@@ -1,0 +1,47 @@
+// Inside the POSIX layer: Windows share modes. Within the process every open of a file
+// (by device and inode) is registered with its access and share mode and checked as
+// Windows checks them. Across processes, handles of the layer also take advisory OFD
+// locks on bytes far past any real data: a shared lock on an "access read/write" byte
+// for each access it has and on a "deny read/write" byte for each share it refuses, and
+// it fails when another process holds the opposite byte. Handles whose descriptor is
+// write-only (files the owner cannot read) take no such locks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+
+#include "platform/posix/win32_types.h"
+
+namespace posix {
+
+enum AccessBit : unsigned { kAccessRead = 1, kAccessWrite = 2, kAccessDelete = 4 };
+
+// Reduces a Win32 access mask to the bits that share modes compare.
+unsigned AccessBitsOf(DWORD desiredAccess);
+
+class ShareClaim {
+ public:
+  // Registers an open; null (with ERROR_SHARING_VIOLATION set) when it conflicts.
+  static std::unique_ptr<ShareClaim> Acquire(dev_t dev, ino_t ino, unsigned access, DWORD share);
+  ~ShareClaim();
+  ShareClaim(const ShareClaim&) = delete;
+  ShareClaim& operator=(const ShareClaim&) = delete;
+
+ private:
+  ShareClaim(dev_t dev, ino_t ino, unsigned access, DWORD share);
+  dev_t dev_;
+  ino_t ino_;
+  unsigned access_;
+  DWORD share_;
+};
+
+// True when an open with access and share would be granted now (nothing is registered);
+// sets ERROR_SHARING_VIOLATION otherwise.
+bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share);
+
+// The advisory locks between processes for a descriptor; false (with
+// ERROR_SHARING_VIOLATION set) when another process's handle conflicts.
+bool LockAcrossProcesses(int fd, unsigned access, DWORD share);
+
+}  // namespace posix
