@@ -55,7 +55,9 @@ inline void PutVersionResource(const std::string& path, uint16_t language,
 inline std::string CopyOfStub(const testing_support::ScratchFolder& scratch,
                               const char* name = "Mirekast.exe") {
   const std::string copy = scratch / name;
-  EXPECT_TRUE(CopyFileA(StubFixture().c_str(), copy.c_str(), FALSE)) << StubFixture();
+  const std::string bytes = testing_support::ReadFileBytes(StubFixture());
+  EXPECT_FALSE(bytes.empty()) << StubFixture();
+  testing_support::WriteFileBytes(copy, bytes);
   return copy;
 }
 
