@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "packing/packing_collector.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Entry(const char* kind, const std::string& name, const std::string& source,
+                  const std::string& destdir) {
+  return std::string("<") + kind + " name=\"" + name + "\" source=\"" + source + "\" destdir=\"" +
+         destdir + "\"/>";
+}
+
+// A scratch tree with a source folder S and a staging root R (not created), and a
+// collector that has read the given entries.
+class StagingCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    S = scratch.path() + "\\src";
+    R = scratch.path() + "\\stage";
+    WriteFileBytes(S + "\\a.txt", "alpha");
+    WriteFileBytes(S + "\\c.txt", "gamma");
+    WriteFileBytes(S + "\\plugins\\p1.dll", "p1");
+    WriteFileBytes(S + "\\plugins\\deep\\p2.dll", "p2");
+    WriteFileBytes(S + "\\sub\\f.txt", "eff");
+  }
+
+  std::unique_ptr<PackingCollector> Collect(const std::string& entries,
+                                            const std::string& prologue = "") {
+    const std::string list = scratch / ("list" + std::to_string(lists++) + ".xml");
+    WriteFileBytes(list, prologue + "<Package><FileList>" + entries + "</FileList></Package>");
+    auto collector = std::make_unique<PackingCollector>(list, stagingRoot.empty() ? R : stagingRoot);
+    EXPECT_TRUE(collector->ReadList());
+    return collector;
+  }
+
+  ScratchFolder scratch{"copy"};
+  std::string S, R, stagingRoot;
+  int lists = 0;
+};
+
+TEST_F(StagingCopy, EmptyListFailsWithoutTouchingTheDisk) {
+  auto c = Collect("<!-- nothing -->");
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "");
+  EXPECT_FALSE(FolderExists(R));
+}
+
+TEST_F(StagingCopy, EveryEntryIsAttemptedAndTheMissingOneReported) {
+  auto c = Collect(Entry("file", "a.txt", S + "\\", "\\bin\\") +
+                   Entry("file", "b.txt", S + "\\", "\\docs\\") + Entry("file", "c.txt", S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "file not exist -[src] " + S + "\\b.txt -[dst] " + R + "\\docs\\b.txt");
+  EXPECT_EQ(ReadFileBytes(R + "\\bin\\a.txt"), "alpha");
+  EXPECT_EQ(ReadFileBytes(R + "\\c.txt"), "gamma");
+  // The destination folder comes before the existence test.
+  EXPECT_TRUE(FolderExists(R + "\\docs"));
+  EXPECT_FALSE(FileExists(R + "\\docs\\b.txt"));
+}
+
+TEST_F(StagingCopy, TheLastFailureTextSurvives) {
+  auto c = Collect(Entry("file", "gone.txt", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\") +
+                   Entry("file", "plugins", S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "copy file failure -[src] " + S + "\\plugins -[dst] " + R + "\\plugins");
+  EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
+}
+
+TEST_F(StagingCopy, AnEntryWithoutValuesIsAMissingSource) {
+  auto c = Collect("<file other=\"1\"/>");
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "file not exist -[src]  -[dst] " + R);
+}
+
+TEST_F(StagingCopy, FolderEntriesCopyTheirContentUnderTheirName) {
+  auto c = Collect(Entry("dir", "plugins", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\x\\y\\"));
+  EXPECT_TRUE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "");
+  EXPECT_EQ(ReadFileBytes(R + "\\plugins\\p1.dll"), "p1");
+  EXPECT_EQ(ReadFileBytes(R + "\\plugins\\deep\\p2.dll"), "p2");
+  EXPECT_EQ(ReadFileBytes(R + "\\x\\y\\a.txt"), "alpha");
+}
+
+TEST_F(StagingCopy, ReplacesWhatIsThereAndKeepsWhatIsNotListed) {
+  WriteFileBytes(R + "\\a.txt", "old");
+  WriteFileBytes(R + "\\keep.txt", "keep");
+  auto c = Collect(Entry("file", "a.txt", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\"));
+  EXPECT_TRUE(c->CopyToStaging());
+  EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
+  EXPECT_EQ(ReadFileBytes(R + "\\keep.txt"), "keep");
+}
+
+TEST_F(StagingCopy, AFileNameWithAFolderPartNeedsThatFolder) {
+  const std::string entry = Entry("file", "sub\\f.txt", S + "\\", "\\");
+  auto first = Collect(entry);
+  EXPECT_FALSE(first->CopyToStaging());
+  EXPECT_EQ(first->ErrorText(),
+            "copy file failure -[src] " + S + "\\sub\\f.txt -[dst] " + R + "\\sub\\f.txt");
+  MakeFolders(R + "\\sub");
+  auto second = Collect(entry);
+  EXPECT_TRUE(second->CopyToStaging());
+  EXPECT_EQ(ReadFileBytes(R + "\\sub\\f.txt"), "eff");
+}
+
+TEST_F(StagingCopy, AFailedDestinationFolderStillLetsTheCopyRun) {
+  // A file in the way of the destination folder: the folder cannot be created, the copy
+  // is tried all the same, and its failure (or the missing source) replaces the text.
+  WriteFileBytes(R + "\\blocker", "in the way");
+  auto c = Collect(Entry("file", "a.txt", S + "\\", "\\blocker\\x\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(),
+            "copy file failure -[src] " + S + "\\a.txt -[dst] " + R + "\\blocker\\x\\a.txt");
+  auto d = Collect(Entry("dir", "gone", S + "\\", "\\blocker\\x\\"));
+  EXPECT_FALSE(d->CopyToStaging());
+  EXPECT_EQ(d->ErrorText(),
+            "file not exist -[src] " + S + "\\gone -[dst] " + R + "\\blocker\\x\\gone");
+  EXPECT_EQ(ReadFileBytes(R + "\\blocker"), "in the way");
+}
+
+TEST_F(StagingCopy, TheFolderFailureTextSurvivesWhenTheCopyStillSucceeds) {
+  // Windows folds ".." in a path before it looks at the disk, so a name that climbs out
+  // of the failed destination folder can still be copied.
+  WriteFileBytes(R + "\\blocker", "in the way");
+  auto c = Collect(Entry("file", "..\\..\\a.txt", S + "\\plugins\\deep\\", "\\blocker\\x\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "create dest folder failure -[dst] " + R + "\\blocker\\x\\");
+  EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
+}
+
+TEST_F(StagingCopy, AStagingRootThatCannotBeCreatedRecordsNoText) {
+  stagingRoot = S + "\\a.txt\\stage";
+  auto c = Collect(Entry("file", "gone.txt", S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "");
+}
+
+TEST_F(StagingCopy, NamesTheCodePageLacksCreateNothing) {
+  // A best-fit conversion of the name would give "o.txt", which exists.
+  WriteFileBytes(S + "\\o.txt", "look-alike");
+  auto c = Collect(Entry("file", "\xC5\x91.txt", S + "\\", "\\odd\\"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  ASSERT_TRUE(c->Entries()[0].unrepresentable);
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText().rfind("file not exist -[src] " + S + "\\", 0), 0u) << c->ErrorText();
+  EXPECT_NE(c->ErrorText().find(" -[dst] " + R + "\\odd\\"), std::string::npos);
+  EXPECT_FALSE(FolderExists(R + "\\odd"));
+}
+
+TEST_F(StagingCopy, SourcesBeyondTheClassicPathLimitAreMissing) {
+  const std::string longName(260, 'x');
+  auto c = Collect(Entry("file", longName, S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "file not exist -[src] " + S + "\\" + longName + " -[dst] " + R + "\\" + longName);
+}
+
+}  // namespace
