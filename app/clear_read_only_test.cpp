@@ -1,0 +1,43 @@
+#include "app/clear_read_only.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+bool IsReadOnly(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST(ClearReadOnlyTree, ClearsEveryLevelSoTheTreeCanBeRemoved) {
+  ScratchFolder scratch("ro");
+  const std::string root = scratch / "Main";
+  const char* files[] = {"a.txt", "bin\\b.dll", "bin\\deep\\c.dat", ".hidden"};
+  for (const char* f : files) {
+    WriteFileBytes(root + "\\" + f, f);
+    SetReadOnly(root + "\\" + f, true);
+  }
+  WriteFileBytes(root + "\\writable.txt", "w");
+  for (const char* f : files) ASSERT_TRUE(IsReadOnly(root + "\\" + f)) << f;
+
+  ClearReadOnlyTree(root.c_str());
+  for (const char* f : files) EXPECT_FALSE(IsReadOnly(root + "\\" + f)) << f;
+  EXPECT_FALSE(IsReadOnly(root + "\\writable.txt"));
+  EXPECT_EQ(ReadFileBytes(root + "\\bin\\deep\\c.dat"), "bin\\deep\\c.dat");
+  EXPECT_TRUE(DeleteFileA((root + "\\bin\\deep\\c.dat").c_str()));
+}
+
+TEST(ClearReadOnlyTree, IsQuietForMissingFoldersAndFiles) {
+  ScratchFolder scratch("ro2");
+  WriteFileBytes(scratch / "file.txt", "x");
+  SetReadOnly(scratch / "file.txt", true);
+  ClearReadOnlyTree((scratch / "missing").c_str());
+  ClearReadOnlyTree((scratch / "file.txt").c_str());  // not a folder: left alone
+  EXPECT_TRUE(IsReadOnly(scratch / "file.txt"));
+}
+
+}  // namespace
