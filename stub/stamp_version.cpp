@@ -57,9 +57,13 @@ bool WriteVersionResource(const char* target, WORD language, std::vector<BYTE>& 
   return update.Write(language, block);
 }
 
-bool ServiceReads(const char* target, const std::vector<BYTE>& block) {
+enum class Reading { kOurs, kAnother, kNone };
+
+// Which block the version service reads from the target now.
+Reading WhatTheServiceReads(const char* target, const std::vector<BYTE>& block) {
   std::vector<BYTE> now;
-  return ReadVersionBlock(target, now) && now == block;
+  if (!ReadVersionBlock(target, now)) return Reading::kNone;
+  return now == block ? Reading::kOurs : Reading::kAnother;
 }
 
 }  // namespace
@@ -73,7 +77,8 @@ bool StampVersion(const char* target, const char* versionText) {
   // The stamped block goes in as the first translation's language, beside a version
   // resource of another language if that is where the block came from.
   if (!WriteVersionResource(target, language, block)) return false;
-  if (ServiceReads(target, block)) return true;
+  const Reading reading = WhatTheServiceReads(target, block);
+  if (reading != Reading::kAnother) return reading == Reading::kOurs;
   // The loader still prefers another version resource over ours: a language-neutral one,
   // which it takes before any language. Replacing that one (or, when the preferred one was
   // of some other language, putting ours before it as the neutral one) is what makes the
@@ -81,5 +86,5 @@ bool StampVersion(const char* target, const char* versionText) {
   if (language == kLanguageNeutral || !WriteVersionResource(target, kLanguageNeutral, block)) {
     return false;
   }
-  return ServiceReads(target, block);
+  return WhatTheServiceReads(target, block) == Reading::kOurs;
 }

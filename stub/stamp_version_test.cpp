@@ -184,6 +184,34 @@ TEST(StampVersion, LanguageNeutralResourceCarriesTheNewVersion) {
   EXPECT_EQ(now.productMS, 0x00020003u);
 }
 
+// A version resource of a language the loader prefers over the translation's: the stamped
+// block is added in the translation's language, and, since the loader would still read the
+// old one, once more as the neutral one, which it reads first.
+TEST(StampVersion, PreferredOtherLanguageGetsTheStampedBlockAsTheNeutralOne) {
+  ScratchFolder scratch("sv");
+  const std::string stub = CopyOfStub(scratch);
+  const std::vector<uint8_t> german =
+      Build(Root(FixedPart(0x00010001, 1, 0x00010001, 1),
+                 {StringFileInfo({Table("040704b0", {Text("FileVersion", "1.1.0.1"),
+                                                     Text("ProductVersion", "1.1.0.1")})}),
+                  VarFileInfo({Translation(0x0407, 0x04B0)})}));
+  PutVersionResource(stub, 0x0804, {});
+  PutVersionResource(stub, 0x0409, german);
+  ASSERT_TRUE(StampVersion(stub.c_str(), "2.3.0.1"));
+  const auto leaves = VersionLeaves(stub);
+  ASSERT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(leaves.at(0x0409), german);
+  EXPECT_EQ(leaves.at(0x0407), leaves.at(0x0000));
+  DWORD handle = 0;
+  std::vector<BYTE> buffer(GetFileVersionInfoSizeA(stub.c_str(), &handle));
+  ASSERT_FALSE(buffer.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(stub.c_str(), 0, static_cast<DWORD>(buffer.size()), buffer.data()));
+  LPVOID p = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(buffer.data(), "\\StringFileInfo\\040704b0\\FileVersion", &p, &length));
+  EXPECT_STREQ(static_cast<const char*>(p), "2.3.0.1");
+}
+
 // Irregular blocks inside a real stub: what the format allows is stamped, the rest refused
 // with the stub unchanged.
 struct BlockCase {
