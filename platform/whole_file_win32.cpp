@@ -27,6 +27,13 @@ bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  // Windows refuses to open a read-only file for writing; say so ourselves too, since Wine
+  // running as root lets the open through.
+  DWORD attributes = GetFileAttributesA(path);
+  if (forUpdate && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
   FileHandle file(CreateFileA(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
