@@ -71,10 +71,59 @@ class Matcher {
 
 }  // namespace
 
+namespace {
+
+bool ShortNameCharacter(char16_t c) {
+  return c > u' ' && c != u'.' && c != u'"' && c != u'*' && c != u'/' && c != u':' && c != u'<' &&
+         c != u'>' && c != u'?' && c != u'\\' && c != u'|';
+}
+
+bool ReplacedInShortName(char16_t c) {
+  return c == u'+' || c == u',' || c == u';' || c == u'=' || c == u'[' || c == u']';
+}
+
+bool IsShortName(const std::u16string& name) {
+  size_t dot = name.find(u'.');
+  if (name.empty() || dot == 0) return false;
+  std::u16string base = name.substr(0, dot);
+  std::u16string ext = dot == std::u16string::npos ? std::u16string() : name.substr(dot + 1);
+  if (base.size() > 8 || ext.size() > 3 || ext.find(u'.') != std::u16string::npos) return false;
+  if (dot != std::u16string::npos && ext.empty()) return false;
+  for (char16_t c : name)
+    if (c != u'.' && (!ShortNameCharacter(c) || ReplacedInShortName(c))) return false;
+  return true;
+}
+
+std::u16string Clean(const std::u16string& part, size_t limit) {
+  std::u16string out;
+  for (char16_t c : part) {
+    if (out.size() == limit) break;
+    if (!ShortNameCharacter(c)) continue;
+    out.push_back(ReplacedInShortName(c) ? u'_' : c);
+  }
+  return out;
+}
+
+// The short name of a name that is not 8.3, empty for one that is.
+std::u16string ShortNameOf(const std::u16string& name) {
+  if (IsShortName(name)) return std::u16string();
+  size_t dot = name.rfind(u'.');
+  std::u16string base = Clean(dot == std::u16string::npos || dot == 0 ? name : name.substr(0, dot), 6);
+  std::u16string ext = dot == std::u16string::npos || dot == 0 ? std::u16string() : Clean(name.substr(dot + 1), 3);
+  std::u16string out = base + u"~1";
+  if (!ext.empty()) out += u"." + ext;
+  return out;
+}
+
+}  // namespace
+
 bool MatchesWildcard(const std::u16string& pattern, const std::u16string& name) {
   std::u16string p = Translate(pattern);
   if (p == u"*") return true;
-  return Matcher(p, name).Match(0, 0);
+  if (Matcher(p, name).Match(0, 0)) return true;
+  if (name == u"." || name == u"..") return false;
+  std::u16string shortName = ShortNameOf(name);
+  return !shortName.empty() && Matcher(p, shortName).Match(0, 0);
 }
 
 }  // namespace posix

@@ -1,0 +1,181 @@
+// CopyFileA and MoveFileA. A copy goes through the kernel (copy_file_range; large
+// buffered copies where the file systems cannot), into a hidden file beside the target
+// that is renamed into place only when complete, so a failed copy never leaves a
+// half-written target. The copy keeps the source's last-write time and permission bits
+// (with them the read-only attribute); a read-only or hidden target is refused as
+// Windows refuses it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+#include "platform/posix/attributes_of.h"
+#include "platform/posix/case_match.h"
+#include "platform/posix/layer_errors.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/share_modes.h"
+#include "platform/posix/win32_kernel.h"
+
+namespace {
+
+constexpr size_t kBufferedChunk = 1 << 20;
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless the copy was committed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!committed_) unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  void commit() { committed_ = true; }
+
+ private:
+  std::string path_;
+  bool committed_ = false;
+};
+
+std::string TemporaryName(const std::string& folder, const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  std::string base = folder.empty() ? std::string() : (folder == "/" ? "/" : folder + "/");
+  return base + "." + name + ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+bool BufferedCopy(int from, int to) {
+  std::unique_ptr<char[]> buffer(new char[kBufferedChunk]);
+  for (;;) {
+    ssize_t got = read(from, buffer.get(), kBufferedChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t n = write(to, buffer.get() + done, static_cast<size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        return false;
+      }
+      done += n;
+    }
+  }
+}
+
+bool CopyData(int from, int to) {
+  bool first = true;
+  for (;;) {
+    ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                    errno == EBADF || errno == EPERM))
+        return BufferedCopy(from, to);
+      return false;
+    }
+    if (n == 0) return true;
+    first = false;
+  }
+}
+
+DWORD CopyError(int err, const std::string& native) {
+  return err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : posix::ErrorForPath(err, native);
+}
+
+}  // namespace
+
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+  std::string from, to;
+  if (!posix::ToNativePath(lpExistingFileName, from) || !posix::ToNativePath(lpNewFileName, to))
+    return FALSE;
+  Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return posix::FailErrno(errno, from);
+  struct stat st;
+  if (fstat(source.get(), &st) != 0) return posix::FailErrno(errno, from);
+  if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!claim) return FALSE;
+
+  std::string folder, name;
+  posix::SplitNative(to, folder, name);
+  struct stat target;
+  bool exists = lstat(to.c_str(), &target) == 0;
+  if (exists) {
+    if (S_ISLNK(target.st_mode) && stat(to.c_str(), &target) != 0) target.st_mode = S_IFREG | 0600;
+    if (S_ISDIR(target.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+    if (bFailIfExists) return posix::Fail(ERROR_FILE_EXISTS);
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
+      return posix::Fail(ERROR_SHARING_VIOLATION);
+    if (posix::IsReadOnlyMode(target.st_mode) || posix::IsHiddenName(name))
+      return posix::Fail(ERROR_ACCESS_DENIED);
+    if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      return FALSE;
+  }
+
+  TemporaryFile temporary(TemporaryName(folder, name));
+  Descriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (copy.get() < 0) return posix::Fail(CopyError(errno, to));
+  if (!CopyData(source.get(), copy.get())) return posix::Fail(CopyError(errno, to));
+  struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
+  if (fchmod(copy.get(), st.st_mode & 0777) != 0 || futimens(copy.get(), times) != 0)
+    return posix::Fail(CopyError(errno, to));
+  if (close(copy.release()) != 0) return posix::Fail(CopyError(errno, to));
+  if (rename(temporary.path().c_str(), to.c_str()) != 0) return posix::Fail(CopyError(errno, to));
+  temporary.commit();
+  if (!exists) posix::NoteCreated(folder, name);
+  return TRUE;
+}
+
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+  std::string from, to;
+  if (!posix::ToNativePath(lpExistingFileName, from) || !posix::ToNativePath(lpNewFileName, to))
+    return FALSE;
+  while (from.size() > 1 && from.back() == '/') from.pop_back();
+  while (to.size() > 1 && to.back() == '/') to.pop_back();
+  struct stat st, target;
+  if (lstat(from.c_str(), &st) != 0) return posix::FailErrno(errno, from);
+  // Renaming to another case of the same name is allowed; any other existing target is not.
+  if (lstat(to.c_str(), &target) == 0 && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino))
+    return posix::Fail(ERROR_ALREADY_EXISTS);
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) &&
+      !posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    return FALSE;
+  if (rename(from.c_str(), to.c_str()) == 0) {
+    std::string folder, name;
+    posix::SplitNative(to, folder, name);
+    posix::NoteCreated(folder, name);
+    return TRUE;
+  }
+  if (errno != EXDEV) return posix::FailErrno(errno, to);
+  // Across file systems a file moves as copy and delete, as on Windows; a folder cannot.
+  if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_NOT_SAME_DEVICE);
+  if (!CopyFileA(lpExistingFileName, lpNewFileName, TRUE)) return FALSE;
+  if (unlink(from.c_str()) != 0) return posix::FailErrno(errno, from);
+  return TRUE;
+}
