@@ -43,6 +43,12 @@ BOOL Fail(DWORD code, const std::string& text) {
   return FALSE;
 }
 
+// Records why, keeping the error code a failed call left: reaching thread-local storage may
+// itself reset the last error (TlsGetValue does on Windows).
+BOOL FailKeepingError(const char* text) {
+  return Fail(GetLastError(), text);
+}
+
 // A type or name argument: MAKEINTRESOURCE integer, "#123", or an ANSI string that becomes
 // a UTF-16 name (converted from the ANSI code page, like Windows' A forms).
 bool ToResourceId(LPCSTR value, pe::ResourceId& id) {
@@ -123,7 +129,7 @@ HANDLE PeBeginUpdateResourceA(LPCSTR pFileName, BOOL bDeleteExistingResources) {
     update->path = n > 0 && n < MAX_PATH ? full : pFileName;
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     if (!ReadFileForUpdate(update->path.c_str(), *bytes)) {
-      lastErrorText = "cannot open the file for an update";
+      FailKeepingError("cannot open the file for an update");
       return nullptr;
     }
     update->bytes = bytes;
@@ -177,8 +183,7 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard) {
       return Fail(ERROR_BAD_EXE_FORMAT, error);
     }
     if (!ReplaceFileAtomically(update->path.c_str(), pieces)) {
-      lastErrorText = "cannot write the updated file";
-      return FALSE;
+      return FailKeepingError("cannot write the updated file");
     }
     return TRUE;
   } catch (const std::bad_alloc&) {
