@@ -1,0 +1,274 @@
+// peinspect: what a PE file holds, read with platform/pe, for people and tests.
+//   peinspect list FILE                        one line per resource: type name language size
+//   peinspect extract FILE TYPE NAME LANG OUT  one resource's bytes into OUT
+//   peinspect version FILE                     the version resources, decoded
+//   peinspect layout FILE                      sections, data directories, overlay
+//   peinspect embed DATA TYPE TARGET ID        EmbedResource (language 2052), as a run does it
+// TYPE and NAME are numbers (integer ids) or names ("ZIPRES"); "#n" is the integer n too.
+// Names print as ASCII with \uXXXX for other characters. Text output is UTF-8.
+// Exit codes: 0 done, 1 failed (message on stderr), 2 misuse.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pe/byte_reader.h"
+#include "platform/pe/pe_image.h"
+#include "platform/pe/resource_tree.h"
+#include "platform/whole_file.h"
+#include "stub/embed_resource.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: peinspect list FILE\n"
+               "       peinspect extract FILE TYPE NAME LANG OUT\n"
+               "       peinspect version FILE\n"
+               "       peinspect layout FILE\n"
+               "       peinspect embed DATA TYPE TARGET ID\n");
+  return 2;
+}
+
+int Failed(const std::string& what) {
+  std::fprintf(stderr, "peinspect: %s\n", what.c_str());
+  return 1;
+}
+
+struct Loaded {
+  std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>();
+  pe::Image image;
+  pe::ResourceTree tree;
+};
+
+bool Load(const char* path, Loaded& file, std::string& error) {
+  if (!ReadWholeFile(path, *file.bytes)) {
+    error = std::string("cannot read ") + path + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  const std::vector<uint8_t>& b = *file.bytes;
+  if (!pe::ParseImage(b.data(), b.size(), file.image, error) ||
+      !pe::ReadResourceTree(file.image, b.data(), b.size(), file.bytes, file.tree, error)) {
+    error = std::string(path) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool ParseNumber(const char* text, unsigned long limit, unsigned long& value) {
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  value = std::strtoul(text, &end, 0);
+  return *end == '\0' && value <= limit;
+}
+
+pe::ResourceId ParseId(const char* text) {
+  unsigned long n = 0;
+  const char* digits = text[0] == '#' ? text + 1 : text;
+  if (ParseNumber(digits, 0xFFFF, n)) return pe::ResourceId::Number(static_cast<uint16_t>(n));
+  return pe::ResourceId::AsciiName(text);
+}
+
+int List(const Loaded& file) {
+  for (const auto& t : file.tree.types) {
+    for (const auto& n : t.second.names) {
+      for (const auto& l : n.second.languages) {
+        std::printf("%s %s %u %zu\n", t.first.ToString().c_str(), n.first.ToString().c_str(),
+                    static_cast<unsigned>(l.first), l.second.data.size());
+      }
+    }
+  }
+  return 0;
+}
+
+int Extract(const Loaded& file, const char* type, const char* name, const char* language,
+            const char* out) {
+  unsigned long lang = 0;
+  if (!ParseNumber(language, 0xFFFF, lang)) return Usage();
+  const pe::ResourceLeaf* leaf = file.tree.Find(ParseId(type), ParseId(name), static_cast<uint16_t>(lang));
+  if (leaf == nullptr) return Failed(std::string("no resource ") + type + " " + name + " " + language);
+  FILE* f = nullptr;
+  if (fopen_s(&f, out, "wb") != 0 || f == nullptr) return Failed(std::string("cannot create ") + out);
+  size_t put = std::fwrite(leaf->data.data(), 1, leaf->data.size(), f);
+  bool closed = std::fclose(f) == 0;
+  if (put != leaf->data.size() || !closed) return Failed(std::string("cannot write ") + out);
+  return 0;
+}
+
+// VS_VERSIONINFO blocks: length, value length, type, a NUL-terminated UTF-16 key, the value
+// and the children, each 32-bit aligned from the start of the resource.
+class VersionPrinter {
+ public:
+  explicit VersionPrinter(const pe::ByteRange& data) : in_(data.data(), data.size()) {}
+
+  void Print() {
+    Block root;
+    if (!ReadBlock(0, in_.size(), root) || root.key != u"VS_VERSION_INFO") {
+      std::printf("  not a version block\n");
+      return;
+    }
+    uint32_t v[13] = {};
+    for (int i = 0; i < 13 && root.valueLength >= 52; ++i) in_.U32(root.valueAt + 4 * i, v[i]);
+    if (v[0] == 0xFEEF04BDu) {
+      std::printf("  fixed file=%u.%u.%u.%u product=%u.%u.%u.%u flags=0x%x os=0x%x type=%u\n",
+                  v[2] >> 16, v[2] & 0xFFFF, v[3] >> 16, v[3] & 0xFFFF, v[4] >> 16, v[4] & 0xFFFF,
+                  v[5] >> 16, v[5] & 0xFFFF, v[7] & v[6], v[8], v[9]);
+    }
+    ForChildren(root, [this](const Block& part) {
+      if (part.key == u"StringFileInfo") {
+        ForChildren(part, [this](const Block& table) {
+          ForChildren(table, [this, &table](const Block& s) {
+            std::printf("  string %s %s=%s\n", Utf8(table.key).c_str(), Utf8(s.key).c_str(),
+                        Utf8(Text(s)).c_str());
+          });
+        });
+      } else if (part.key == u"VarFileInfo") {
+        ForChildren(part, [this](const Block& var) {
+          for (uint64_t i = 0; i + 4 <= var.valueLength; i += 4) {
+            uint16_t lang = 0, codePage = 0;
+            in_.U16(var.valueAt + i, lang);
+            in_.U16(var.valueAt + i + 2, codePage);
+            std::printf("  translation %04x %04x\n", lang, codePage);
+          }
+        });
+      }
+    });
+  }
+
+ private:
+  struct Block {
+    uint64_t at = 0, end = 0, valueAt = 0, valueLength = 0, childrenAt = 0;
+    uint16_t type = 0;
+    std::u16string key;
+  };
+
+  bool ReadBlock(uint64_t at, uint64_t limit, Block& b) {
+    uint16_t length = 0, valueLength = 0;
+    if (!in_.U16(at, length) || !in_.U16(at + 2, valueLength) || !in_.U16(at + 4, b.type) ||
+        length < 6 || at + length > limit) {
+      return false;
+    }
+    b.at = at;
+    b.end = at + length;
+    uint64_t p = at + 6;
+    for (uint16_t unit = 0; in_.U16(p, unit) && p < b.end; p += 2) {
+      if (unit == 0) break;
+      b.key.push_back(unit);
+    }
+    b.valueAt = pe::AlignUp(p + 2, 4);
+    b.valueLength = b.type == 1 ? 2ull * valueLength : valueLength;
+    if (b.valueAt > b.end) return false;
+    if (b.valueAt + b.valueLength > b.end) b.valueLength = b.end - b.valueAt;
+    b.childrenAt = pe::AlignUp(b.valueAt + b.valueLength, 4);
+    return true;
+  }
+
+  template <typename F>
+  void ForChildren(const Block& parent, F&& visit) {
+    for (uint64_t at = parent.childrenAt; at + 6 <= parent.end;) {
+      Block child;
+      if (!ReadBlock(at, parent.end, child)) return;
+      visit(child);
+      at = pe::AlignUp(child.end, 4);
+    }
+  }
+
+  std::u16string Text(const Block& b) {
+    std::u16string s;
+    for (uint64_t i = 0; i + 2 <= b.valueLength; i += 2) {
+      uint16_t unit = 0;
+      in_.U16(b.valueAt + i, unit);
+      if (unit == 0) break;
+      s.push_back(unit);
+    }
+    return s;
+  }
+
+  static std::string Utf8(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      uint32_t c = s[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+      }
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    }
+    return out;
+  }
+
+  pe::ByteReader in_;
+};
+
+int Version(const Loaded& file) {
+  auto type = file.tree.types.find(pe::ResourceId::Number(16));
+  if (type == file.tree.types.end()) return Failed("no version resource");
+  for (const auto& n : type->second.names) {
+    for (const auto& l : n.second.languages) {
+      std::printf("version %s %u\n", n.first.ToString().c_str(), static_cast<unsigned>(l.first));
+      VersionPrinter(l.second.data).Print();
+    }
+  }
+  return 0;
+}
+
+int Layout(const Loaded& file) {
+  const pe::Image& image = file.image;
+  std::printf("format %s\n", image.pe32Plus ? "PE32+" : "PE32");
+  std::printf("alignment section=0x%x file=0x%x\n", image.sectionAlignment, image.fileAlignment);
+  std::printf("size-of-image 0x%x headers 0x%x checksum 0x%08x\n", image.sizeOfImage,
+              image.sizeOfHeaders, image.checkSum);
+  std::printf("symbols at 0x%x count %u\n", image.pointerToSymbolTable, image.numberOfSymbols);
+  for (const pe::Section& s : image.sections) {
+    std::printf("section %-8s va=0x%08x vsize=0x%08x raw=0x%08x rawsize=0x%08x flags=0x%08x\n",
+                s.name.c_str(), s.virtualAddress, s.virtualSize, s.rawPointer, s.rawSize,
+                s.characteristics);
+  }
+  for (size_t i = 0; i < image.directories.size(); ++i) {
+    if (image.directories[i].rva == 0 && image.directories[i].size == 0) continue;
+    std::printf("directory %zu rva=0x%08x size=0x%x\n", i, image.directories[i].rva,
+                image.directories[i].size);
+  }
+  std::printf("overlay at 0x%llx size %llu\n", static_cast<unsigned long long>(image.sectionDataEnd),
+              static_cast<unsigned long long>(image.fileSize - image.sectionDataEnd));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  if (command == "embed") {
+    unsigned long id = 0;
+    if (argc != 6 || !ParseNumber(argv[5], 0xFFFF, id)) return Usage();
+    if (!EmbedResource(argv[2], argv[3], argv[4], static_cast<WORD>(id), nullptr)) {
+      return Failed(std::string("embedding failed: ") + PeUpdateErrorText());
+    }
+    return 0;
+  }
+  Loaded file;
+  std::string error;
+  if (command == "list" && argc == 3) return Load(argv[2], file, error) ? List(file) : Failed(error);
+  if (command == "version" && argc == 3) return Load(argv[2], file, error) ? Version(file) : Failed(error);
+  if (command == "layout" && argc == 3) return Load(argv[2], file, error) ? Layout(file) : Failed(error);
+  if (command == "extract" && argc == 7) {
+    return Load(argv[2], file, error) ? Extract(file, argv[3], argv[4], argv[5], argv[6]) : Failed(error);
+  }
+  return Usage();
+}
