@@ -23,6 +23,13 @@ bool CUnzipper::WriteFileEntry(const char* outputPath, const UnzipEntryInfo& inf
     SetLastError(ERROR_NOT_SUPPORTED);
     return false;
   }
+  // Windows never replaces a read-only file; say so here too, where the process may be
+  // allowed to write anyway (an administrator's, or root's, file access).
+  DWORD existing = GetFileAttributesA(outputPath);
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   HANDLE output = CreateFileA(outputPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE) return false;
@@ -128,14 +135,17 @@ bool CUnzipper::ExtractAll(const char* folder, bool flattenPaths) {
     return false;
   }
   if (!GoToFirstEntry(nullptr)) return false;
-  for (;;) {
+  // The end record counts in 16 bits; 0xFFFF may stand for more entries, so then the walk
+  // goes on to the end of the central directory, as minizip's own walk does.
+  bool countUnreliable = global.number_entry == 0xFFFF;
+  for (uLong done = 1;; ++done) {
     if (!ExtractCurrent(folder, flattenPaths) && GetLastError() != ERROR_ALREADY_EXISTS) {
       return false;
     }
     // Only the end of the list ends the walk: a damaged record would hide the entries after it.
     int next = unzGoToNextFile(archiveHandle);
-    if (next == UNZ_END_OF_LIST_OF_FILE) return true;
-    if (next != UNZ_OK) return false;
+    if (next == UNZ_END_OF_LIST_OF_FILE) return done == global.number_entry;
+    if (next != UNZ_OK) return countUnreliable && done >= global.number_entry;
   }
 }
 

@@ -77,7 +77,11 @@ class CZipper {
   char sourceBaseName[MAX_PATH] = {};
   char rootFolder[MAX_PATH + 1] = {};
   ZipperInfo info;
-  uint32_t entryCount = 0;  // entries started in this archive, files and folders
+
+ protected:
+  // Entries started in this archive, files and folders. Tests set it to reach the entry
+  // cap without writing 65,535 entries first.
+  uint32_t entryCount = 0;
 };
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal);

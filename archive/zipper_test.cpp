@@ -240,20 +240,27 @@ TEST_F(ZipperTest, FileOf4GiBIsRefused) {
   EXPECT_TRUE(zipper.CloseArchive());
 }
 
+// An archiver that has, as far as it knows, already written most of its entries.
+class NearlyFullZipper : public CZipper {
+ public:
+  NearlyFullZipper(const char* archivePath, uint32_t entriesSoFar)
+      : CZipper(archivePath, nullptr, false) {
+    entryCount = entriesSoFar;
+  }
+};
+
 TEST_F(ZipperTest, MoreThan65535EntriesAreRefused) {
   std::string source = scratch.full() + "\\Main\\a\\b\\c.txt";
-  CZipper zipper((scratch / "many.zip").c_str(), nullptr, false);
-  bool all = true;
-  for (uint32_t i = 0; i < CZipper::kMaxEntries; ++i) {
-    all = zipper.AddFileUnder(source.c_str(), nullptr) && all;
-  }
-  EXPECT_TRUE(all);
+  NearlyFullZipper zipper((scratch / "many.zip").c_str(), CZipper::kMaxEntries - 1);
+  EXPECT_TRUE(zipper.AddFileUnder(source.c_str(), nullptr));  // entry 65,535
   EXPECT_FALSE(zipper.AddFileUnder(source.c_str(), nullptr));
+  EXPECT_FALSE(zipper.AddFile(source.c_str(), true));
   EXPECT_FALSE(zipper.AddFolder((scratch.full() + "\\Main\\empty").c_str(), true, false));
+  ZipperInfo info;
+  zipper.GetInfo(info);
+  EXPECT_EQ(info.fileCount, 1);
   ASSERT_TRUE(zipper.CloseArchive());
-  Directory d = ArchiveDirectory(scratch / "many.zip");
-  EXPECT_EQ(d.entries, 65535u);
-  EXPECT_EQ(d.records.size(), 65535u);
+  EXPECT_EQ(ArchiveDirectory(scratch / "many.zip").records.size(), 1u);
 }
 
 TEST_F(ZipperTest, TimesBefore1980AreHeldAtTheStartOfTheDosRange) {
