@@ -54,6 +54,7 @@ struct _stat64i32 {
   int64_t st_mtime;
   int64_t st_ctime;
 };
+// -1 with EOVERFLOW for a file of 2 GiB or more, whose size the 32-bit field cannot hold.
 int _stat64i32(const char* path, struct _stat64i32* buffer);
 
 struct _utimbuf {

@@ -97,10 +97,18 @@ BOOL IsDBCSLeadByte(BYTE TestChar);
 int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
 int lstrlenA(LPCSTR lpString);
 
-// Volumes. Only C: exists: fixed, or remote when "/" of the current folder's file system
-// is a network file system. The label is the file system's label where Linux has one
-// (none for most: empty), the serial number the low 32 bits of the file system id, the
-// free and total counts from statvfs, capped to 32 bits as Windows caps them.
+// Volumes. Only C: exists (a root given as null, "\", "C:" or "C:\"; the volume calls
+// want the final "\", else ERROR_INVALID_NAME; other drives are DRIVE_NO_ROOT_DIR and
+// ERROR_PATH_NOT_FOUND). Its volume is the file system that holds the current folder:
+// - drive type: DRIVE_REMOTE when /proc/self/mountinfo names a network file system for
+//   it (nfs, nfs4, cifs, smb3, smbfs, ceph, 9p, fuse.sshfs, ...), else DRIVE_FIXED;
+// - label: the device's name in /dev/disk/by-label, empty when it has none (most);
+//   a buffer too small for it is ERROR_BAD_LENGTH;
+// - serial number: the low 32 bits of statvfs's f_fsid; file system name: the Linux
+//   type in capitals ("EXT4"); maximum name length: f_namemax;
+// - free space: 512-byte sectors, clusters of the file system's fragment size, free
+//   clusters from f_bavail; a volume of more than 2^32 clusters reports clusters twice
+//   as large (and so on) so that the counts fit 32 bits and the byte totals stay right.
 UINT GetDriveTypeA(LPCSTR lpRootPathName);
 BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
