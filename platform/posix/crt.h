@@ -49,12 +49,12 @@ struct _stat64i32 {
   short st_uid;
   short st_gid;
   unsigned int st_rdev;
-  long st_size;            // 32 bits as on Windows: sizes of 2 GiB and more do not fit
+  long st_size;            // 32 bits as on Windows: larger sizes keep their low 32 bits
   int64_t st_atime;
   int64_t st_mtime;
   int64_t st_ctime;
 };
-// -1 with EOVERFLOW for a file of 2 GiB or more, whose size the 32-bit field cannot hold.
+// The size of a file of 2 GiB or more is cut to its low 32 bits, as msvcrt cuts it.
 int _stat64i32(const char* path, struct _stat64i32* buffer);
 
 struct _utimbuf {

@@ -1,6 +1,6 @@
-// _stat64i32 and _utime with the Microsoft CRT's answers: Windows-style modes, a 32-bit
-// size (EOVERFLOW for files of 2 GiB and more, as the CRT reports them), and a time
-// change that needs a writable file.
+// _stat64i32 and _utime with the answers of msvcrt, the CRT the win32 build runs on:
+// Windows-style modes, a size cut to its low 32 bits (the times of a large file still
+// come through), and a time change that needs a writable file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,10 +43,6 @@ int _stat64i32(const char* path, struct _stat64i32* buffer) {
   }
   struct stat st;
   if (stat(native.c_str(), &st) != 0) return -1;  // errno as stat left it
-  if (!S_ISDIR(st.st_mode) && st.st_size > 0x7FFFFFFF) {
-    errno = EOVERFLOW;
-    return -1;
-  }
   memset(buffer, 0, sizeof *buffer);
   unsigned short mode = S_ISDIR(st.st_mode) ? (_S_IFDIR | 0x0040) : _S_IFREG;
   mode |= _S_IREAD;
@@ -56,7 +52,9 @@ int _stat64i32(const char* path, struct _stat64i32* buffer) {
   buffer->st_mode = mode;
   buffer->st_dev = buffer->st_rdev = 2;  // drive C:, counted from A: = 0
   buffer->st_nlink = 1;
-  buffer->st_size = S_ISDIR(st.st_mode) ? 0 : static_cast<long>(st.st_size);
+  buffer->st_size = S_ISDIR(st.st_mode)
+                        ? 0
+                        : static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(st.st_size)));
   buffer->st_atime = st.st_atim.tv_sec;
   buffer->st_mtime = st.st_mtim.tv_sec;
   buffer->st_ctime = st.st_ctim.tv_sec;
