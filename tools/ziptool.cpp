@@ -4,8 +4,9 @@
 //   ziptool contents FOLDER [--flatten]   FOLDER's contents into FOLDER.zip
 //   ziptool whole FOLDER [--flatten]      FOLDER itself, as its own top entry
 //   ziptool single FILE                   one file into FILE.zip (its extension replaced)
-//   ziptool add ARCHIVE ROOT [--append] PATH...
-//                                         the object interface: folders and files under ROOT
+//   ziptool add ARCHIVE ROOT|- [--append] [--flatten] PATH...
+//                                         the object interface: files and folders (by
+//                                         their full paths) under ROOT ("-": none)
 //   ziptool list ARCHIVE                  one line per entry
 //   ziptool extract ARCHIVE [FOLDER] [--flatten]
 //   ziptool extract-entry ARCHIVE NAME FOLDER [--bare] [--flatten]
@@ -77,7 +78,13 @@ int Add(const Arguments& a) {
   if (!zipper.OpenArchive(a.positional[0], root, a.append)) return Report(false);
   bool ok = true;
   for (size_t i = 2; i < a.positional.size(); ++i) {
-    const char* path = a.positional[i];
+    // By full path: the archiver reads a relative one as the root folder itself.
+    char path[MAX_PATH];
+    DWORD n = GetFullPathNameA(a.positional[i], MAX_PATH, path, nullptr);
+    if (n == 0 || n >= MAX_PATH) {
+      ok = false;
+      continue;
+    }
     ok = (IsFolder(path) ? zipper.AddFolder(path, a.flatten, false)
                          : zipper.AddFile(path, a.flatten)) &&
          ok;
