@@ -71,6 +71,15 @@ TEST_F(StagingCopy, TheLastFailureTextSurvives) {
   EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
 }
 
+TEST_F(StagingCopy, AFolderCopyThatFailsIsReported) {
+  // A file where the folder's copy goes: its content cannot be written below it.
+  WriteFileBytes(R + "\\plugins", "in the way");
+  auto c = Collect(Entry("dir", "plugins", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(), "copy folder failure -[src] " + S + "\\plugins -[dst] " + R + "\\plugins");
+  EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
+}
+
 TEST_F(StagingCopy, AnEntryWithoutValuesIsAMissingSource) {
   auto c = Collect("<file other=\"1\"/>");
   EXPECT_FALSE(c->CopyToStaging());
