@@ -2,6 +2,7 @@
 # Staging-copy benchmark: CopyFolder of a generated product tree (tools/fstree copy makes
 # the call the staging copy makes for a folder entry) against `cp -r` of the same tree on
 # the same file system, timed with hyperfine. Goal: median ours / median cp -r <= 1.0.
+# cp -r keeping modes and times is timed too, for comparison: CopyFileA keeps both.
 #
 #   bench/staging.sh [--build DIR] [--size SIZE] [--runs N] [--seed N] [--work DIR]
 #
@@ -46,7 +47,8 @@ echo "staging.sh: $files files, $bytes bytes; $runs runs each; $(df -T . | awk '
 hyperfine --style basic --warmup 1 --runs "$runs" --prepare 'rm -rf out' \
   --export-json staging.json \
   -n CopyFolder "$runner $fstree copy $tree out" \
-  -n 'cp -r' "cp -r $tree out"
+  -n 'cp -r' "cp -r $tree out" \
+  -n 'cp -r --preserve=mode,timestamps' "cp -r --preserve=mode,timestamps $tree out"
 # The copy must be complete for its time to count.
 $runner "$fstree" copy "$tree" out >/dev/null
 diff -r "$tree" out >/dev/null || { echo "staging.sh: the copy differs from the tree" >&2; exit 2; }
@@ -56,8 +58,10 @@ rm -rf out
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 ours, theirs = results["CopyFolder"]["median"], results["cp -r"]["median"]
+# CopyFileA keeps times and modes, which plain cp -r does not: the third figure shows that cost.
+keeping = results["cp -r --preserve=mode,timestamps"]["median"]
 ratio = ours / theirs
-print("median CopyFolder %.3f s, cp -r %.3f s, ratio %.3f (goal <= 1.0): %s"
-      % (ours, theirs, ratio, "met" if ratio <= 1.0 else "MISSED"))
+print("median CopyFolder %.3f s, cp -r %.3f s (keeping modes and times %.3f s), ratio %.3f "
+      "(goal <= 1.0): %s" % (ours, theirs, keeping, ratio, "met" if ratio <= 1.0 else "MISSED"))
 sys.exit(0 if ratio <= 1.0 else 1)
 PY
