@@ -81,6 +81,23 @@ def resource_sections(pe):
     return hit
 
 
+def layout_problems(pe):
+    """What is inconsistent in the section layout: gaps, misalignment, SizeOfImage."""
+    problems = []
+    sa, fa = pe.OPTIONAL_HEADER.SectionAlignment, pe.OPTIONAL_HEADER.FileAlignment
+    align = lambda v, a: (v + a - 1) // a * a
+    end = pe.sections[0].VirtualAddress if pe.sections else 0
+    for s in pe.sections:
+        if s.VirtualAddress != align(end, sa):
+            problems.append("gap before %r" % s.Name)
+        if s.PointerToRawData % fa or s.SizeOfRawData % fa:
+            problems.append("%r not file-aligned" % s.Name)
+        end = s.VirtualAddress + (s.Misc_VirtualSize or s.SizeOfRawData)
+    if pe.OPTIONAL_HEADER.SizeOfImage != align(end, sa):
+        problems.append("SizeOfImage")
+    return problems
+
+
 def check_edit(before, after, expected):
     """The edited image holds exactly `expected` as resources, and everything else of the
     original: section data, addresses, overlay, symbols, a valid checksum when one was set."""
@@ -102,15 +119,10 @@ def check_edit(before, after, expected):
         assert x.VirtualAddress == y.VirtualAddress, x.Name
         assert x.Misc_VirtualSize == y.Misc_VirtualSize, x.Name
         assert x.get_data() == y.get_data(), x.Name
-    # Sections stay contiguous, aligned, and SizeOfImage ends with the last one.
-    sa, fa = pa.OPTIONAL_HEADER.SectionAlignment, pa.OPTIONAL_HEADER.FileAlignment
-    align = lambda v, a: (v + a - 1) // a * a
-    end = pa.sections[0].VirtualAddress
-    for s in pa.sections:
-        assert s.VirtualAddress == align(end, sa), s.Name
-        assert s.PointerToRawData % fa == 0 and s.SizeOfRawData % fa == 0, s.Name
-        end = s.VirtualAddress + max(s.Misc_VirtualSize, 1 if s.SizeOfRawData else 0)
-    assert pa.OPTIONAL_HEADER.SizeOfImage == align(end, sa)
+    # Sections stay contiguous, aligned, and SizeOfImage ends with the last one (when the
+    # original was laid out that way: real files are not always).
+    if layout_problems(pb) == []:
+        assert layout_problems(pa) == []
     # Overlay data and the symbol table that lives there move together.
     ob, oa = section_data_end(pb), section_data_end(pa)
     certificate = pb.OPTIONAL_HEADER.DATA_DIRECTORY[4]
