@@ -78,6 +78,21 @@ void SplitNative(const std::string& nativePath, std::string& folder, std::string
   }
 }
 
+namespace {
+
+// As FindCaseVariant; *folderListed tells whether the folder could be read at all.
+bool LookUp(const std::string& folder, const std::string& name, std::string& actual,
+            bool& folderListed) {
+  folderListed = Load(folder);
+  if (!folderListed || name.empty() || name == "." || name == "..") return false;
+  auto it = cache.names.find(UpperKey(name));
+  if (it == cache.names.end()) return false;
+  actual = it->second;
+  return true;
+}
+
+}  // namespace
+
 bool FindCaseVariant(const std::string& folder, const std::string& name, std::string& actual) {
   if (name.empty() || name == "." || name == "..") return false;
   if (!Load(folder)) return false;
@@ -105,15 +120,16 @@ bool MatchCase(std::string& nativePath) {
   std::string folder, name;
   SplitNative(path, folder, name);
   bool changed = false;
-  if (!folder.empty() && folder != "/") {
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      if (!MatchCase(folder)) return false;  // the folder itself has no match
-      changed = true;
-    }
-  }
   std::string actual;
-  if (FindCaseVariant(folder, name, actual)) {
+  bool listed = false;
+  bool found = LookUp(folder, name, actual, listed);
+  if (!listed && !folder.empty() && folder != "/") {
+    // The folder itself may be the missing one: match it first, then look again.
+    if (!MatchCase(folder)) return false;
+    changed = true;
+    found = LookUp(folder, name, actual, listed);
+  }
+  if (found) {
     changed = changed || actual != name;
     name = actual;
   }

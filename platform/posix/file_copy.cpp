@@ -16,6 +16,7 @@
 #include "platform/posix/case_match.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_translation.h"
 #include "platform/posix/share_modes.h"
 #include "platform/posix/win32_kernel.h"
 
@@ -33,6 +34,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   int release() {
     int fd = fd_;
     fd_ = -1;
@@ -62,8 +67,19 @@ class TemporaryFile {
 
 std::string TemporaryName(const std::string& folder, const std::string& name) {
   static std::atomic<unsigned> counter{0};
+  static const std::string pid = std::to_string(getpid());
   std::string base = folder.empty() ? std::string() : (folder == "/" ? "/" : folder + "/");
-  return base + "." + name + ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  return base + "." + name + ".~" + pid + "-" + std::to_string(counter++);
+}
+
+// The process's file creation mask, read once (umask can only be read by setting it).
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
 }
 
 bool BufferedCopy(int from, int to) {
@@ -85,9 +101,10 @@ bool BufferedCopy(int from, int to) {
   }
 }
 
-bool CopyData(int from, int to) {
+// Copies size bytes (what the source held when it was opened), then stops.
+bool CopyData(int from, int to, off_t size) {
   bool first = true;
-  for (;;) {
+  for (off_t done = 0; done < size;) {
     ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -97,8 +114,10 @@ bool CopyData(int from, int to) {
       return false;
     }
     if (n == 0) return true;
+    done += n;
     first = false;
   }
+  return true;
 }
 
 DWORD CopyError(int err, const std::string& native) {
@@ -109,9 +128,12 @@ DWORD CopyError(int err, const std::string& native) {
 
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   std::string from, to;
-  if (!posix::ToNativePath(lpExistingFileName, from) || !posix::ToNativePath(lpNewFileName, to))
+  if (!posix::TranslatePath(lpExistingFileName, from) || !posix::TranslatePath(lpNewFileName, to))
     return FALSE;
+  // Exact names first; the case-insensitive match only for what is missing.
   Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0 && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(from))
+    source.reset(open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) return posix::FailErrno(errno, from);
   struct stat st;
   if (fstat(source.get(), &st) != 0) return posix::FailErrno(errno, from);
@@ -120,10 +142,12 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!claim) return FALSE;
 
-  std::string folder, name;
-  posix::SplitNative(to, folder, name);
   struct stat target;
   bool exists = lstat(to.c_str(), &target) == 0;
+  if (!exists && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(to))
+    exists = lstat(to.c_str(), &target) == 0;
+  std::string folder, name;
+  posix::SplitNative(to, folder, name);
   if (exists) {
     if (S_ISLNK(target.st_mode) && stat(to.c_str(), &target) != 0) target.st_mode = S_IFREG | 0600;
     if (S_ISDIR(target.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
@@ -138,11 +162,15 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   }
 
   TemporaryFile temporary(TemporaryName(folder, name));
-  Descriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // Created with the source's permissions where the creation mask lets them through
+  // (a read-only mode does not stop this descriptor from writing), else set after.
+  const mode_t mode = st.st_mode & 0777;
+  Descriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (copy.get() < 0) return posix::Fail(CopyError(errno, to));
-  if (!CopyData(source.get(), copy.get())) return posix::Fail(CopyError(errno, to));
+  if (!CopyData(source.get(), copy.get(), st.st_size)) return posix::Fail(CopyError(errno, to));
   struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
-  if (fchmod(copy.get(), st.st_mode & 0777) != 0 || futimens(copy.get(), times) != 0)
+  if (((mode & CreationMask()) != 0 && fchmod(copy.get(), mode) != 0) ||
+      futimens(copy.get(), times) != 0)
     return posix::Fail(CopyError(errno, to));
   if (close(copy.release()) != 0) return posix::Fail(CopyError(errno, to));
   if (rename(temporary.path().c_str(), to.c_str()) != 0) return posix::Fail(CopyError(errno, to));
