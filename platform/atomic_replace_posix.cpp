@@ -16,13 +16,24 @@
 
 namespace {
 
+// Large writes go out in slices, and each written slice is handed to the disk at once
+// (Linux: sync_file_range), so the device works while the next slice is copied and the
+// closing fsync has little left to wait for.
+constexpr size_t kSlice = 16u << 20;
+
 bool WriteAll(int fd, const uint8_t* data, uint64_t size) {
   while (size > 0) {
-    size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
+    size_t chunk = size > kSlice ? kSlice : static_cast<size_t>(size);
+    off_t at = lseek(fd, 0, SEEK_CUR);
     ssize_t put = write(fd, data, chunk);
     if (put < 0 && errno == EINTR) continue;
     if (put == 0) errno = ENOSPC;
     if (put <= 0) return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (put == static_cast<ssize_t>(kSlice) && at >= 0) {
+      sync_file_range(fd, at, put, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     data += put;
     size -= static_cast<uint64_t>(put);
   }

@@ -1,6 +1,21 @@
 #include "platform/pe/checksum.h"
 
+#include <cstring>
+
 namespace pe {
+
+namespace {
+
+// The host's view of eight bytes read from the file as little-endian.
+uint64_t LittleEndian(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(v);
+#else
+  return v;
+#endif
+}
+
+}  // namespace
 
 void ImageChecksum::AddByte(uint8_t b) {
   bool field = position_ >= checksumOffset_ && position_ < checksumOffset_ + 4;
@@ -23,11 +38,22 @@ void ImageChecksum::Add(const uint8_t* data, size_t size) {
       AddByte(data[i++]);
       continue;
     }
-    uint64_t local = 0;
-    for (uint64_t k = 0; k < run; k += 2) {
-      local += static_cast<uint64_t>(data[i + k]) | (static_cast<uint64_t>(data[i + k + 1]) << 8);
+    // Eight bytes at a time: four little-endian words summed in two 32-bit lanes, emptied
+    // before a lane can overflow (16384 steps add at most 16384 * 0x1FFFE < 2^32).
+    uint64_t k = 0;
+    while (k + 8 <= run) {
+      uint64_t lanes = 0;
+      for (int step = 0; step < 16384 && k + 8 <= run; ++step, k += 8) {
+        uint64_t v;
+        std::memcpy(&v, data + i + k, 8);
+        v = LittleEndian(v);
+        lanes += (v & 0x0000FFFF0000FFFFull) + ((v >> 16) & 0x0000FFFF0000FFFFull);
+      }
+      sum_ += (lanes & 0xFFFFFFFFull) + (lanes >> 32);
     }
-    sum_ += local;
+    for (; k < run; k += 2) {
+      sum_ += static_cast<uint64_t>(data[i + k]) | (static_cast<uint64_t>(data[i + k + 1]) << 8);
+    }
     i += run;
     position_ += run;
   }

@@ -121,6 +121,27 @@ TEST(ResourceSectionWriter, RefusesWhatTheFormatCannotHold) {
   EXPECT_FALSE(pe::WriteResourceSection(big, 0xFFFF8000u, section, error));
 }
 
+// The checksum as it is usually described: fold after every word.
+uint32_t ReferenceChecksum(const std::vector<uint8_t>& b, size_t field) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < b.size(); i += 2) {
+    if (i == field || i == field + 2) continue;
+    uint32_t word = b[i] | (i + 1 < b.size() ? b[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return static_cast<uint32_t>(sum + b.size());
+}
+
+TEST(ImageChecksum, MatchesTheWordByWordSumOnLargeInputs) {
+  for (uint8_t fill : {0xFF, 0x5A}) {
+    std::vector<uint8_t> bytes(3 << 20, fill);
+    bytes[12345] = 1;
+    bytes.push_back(0x80);  // odd length
+    EXPECT_EQ(pe::ComputeImageChecksum(bytes.data(), bytes.size(), 0x100), ReferenceChecksum(bytes, 0x100));
+  }
+}
+
 TEST(ImageChecksum, PiecesGiveTheSameSumAsTheWholeAndTheFieldIsSkipped) {
   std::vector<uint8_t> bytes(1001);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
