@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "packing/ansi_from_utf8.h"
 #include "packing/packing_collector.h"
@@ -64,6 +65,34 @@ bool ReadEntry(const TiXmlNode& node, bool utf8, PackingEntry& entry) {
   return true;
 }
 
+// TinyXML steps over a UTF-8 character by the length its lead byte announces, so a lead
+// byte at the very end of a list carries it past the terminator and it reads on beyond its
+// buffer (found by fuzzing the reader). The list is therefore read here, its line ends
+// normalized as TinyXML's own LoadFile does (CR LF and a lone CR become LF; the text ends at
+// the first NUL byte), and parsed from a buffer whose zero bytes at the end stop any such
+// step: a character is at most 4 bytes long.
+bool ParseList(FILE* file, TiXmlDocument& document) {
+  if (fseek(file, 0, SEEK_SET) != 0) return false;
+  std::string raw;
+  char chunk[65536];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) raw.append(chunk, got);
+  if (ferror(file) || raw.empty()) return false;
+  std::string text;
+  text.reserve(raw.size() + 16);
+  for (size_t i = 0; i < raw.size() && raw[i] != '\0'; ++i) {
+    if (raw[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(raw[i]);
+    }
+  }
+  text.append(16, '\0');
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  return !document.Error();
+}
+
 }  // namespace
 
 bool PackingCollector::ReadList() {
@@ -78,10 +107,7 @@ bool PackingCollector::ReadList() {
   try {
     const bool bom = StartsWithUtf8Bom(file.get());
     TiXmlDocument document;
-    // LoadFile reads the whole stream from its start, whatever was read above.
-    if (!document.LoadFile(file.get(), TIXML_DEFAULT_ENCODING) || document.Error()) {
-      return false;
-    }
+    if (!ParseList(file.get(), document)) return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (!root) return false;
     const bool utf8 = bom || DeclaresUtf8(document);
