@@ -124,7 +124,8 @@ bool PathStartsWith(const char* path, const char* root) {
       r += 2;
       continue;
     }
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p))) return false;
+    // A lead byte cut off by the terminator is a character of its own, as in the root.
+    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0') return false;
     if (tolower(static_cast<unsigned char>(*p)) != tolower(static_cast<unsigned char>(*r))) {
       return false;
     }
