@@ -111,6 +111,17 @@ WindowsPath ParseWindowsPath(const char* path) {
     }
     out.parts.push_back(name);
   }
+  // The trailing dots and spaces go from whatever name ends the folded path, also when the
+  // last name given was a "." or ".." that fell away ("a..\." is "a", as Windows has it).
+  if (!trailing && !names.empty() && (names.back() == "." || names.back() == "..") &&
+      out.parts.size() > keep && out.parts.back() != "..") {
+    std::string& name = out.parts.back();
+    while (!name.empty() && (EndsWithSingle(name, '.') || EndsWithSingle(name, ' '))) name.pop_back();
+    if (name.empty()) {
+      out.parts.pop_back();
+      out.trailingSeparator = true;
+    }
+  }
   return out;
 }
 
