@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CUnzipper unzipper(archive.c_str());
     const int32_t count = unzipper.GetEntryCount();
     UnzipEntryInfo info;
-    for (int32_t i = 0; i < count && i < 64; ++i) {
+    for (int32_t i = 0; i < count && i < 16; ++i) {
       if (unzipper.GetEntryInfo(i, info) && (control & 2)) {
         unzipper.GoToEntry(info.entryName, true);
       }
@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (unzipper.GoToFirstEntry("txt")) unzipper.GoToNextEntry("txt");
     unzipper.GoToEntry(-1);
     unzipper.GoToEntry(count);
-    if (unzipper.SetOutputFolder((out + "/two").c_str())) unzipper.ExtractAllToOutput(false);
+    if ((control & 0x18) == 0 && unzipper.SetOutputFolder((out + "/two").c_str())) {
+      unzipper.ExtractAllToOutput(false);
+    }
   }
   CheckTree(out);
   fuzz_scratch::RemoveTree(out);

@@ -162,7 +162,9 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
       return "section moved: " + a.name;
     }
     if (a.rawSize != b.rawSize) return "section resized: " + a.name;
-    for (uint64_t k = 0; k < a.rawSize; ++k) {
+    // What the loader maps from the file; raw bytes past the mapped size are no part of
+    // the section (and may be another section's, in a malformed image).
+    for (uint64_t k = 0; k < a.BackedSize(); ++k) {
       if (data[a.rawPointer + k] != out[b.rawPointer + k] && !Patched(debugFields, a.rawPointer + k)) {
         return "section data changed: " + a.name;
       }
@@ -203,9 +205,11 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
       return "overlay lost or changed";
     }
   }
-  if (after.Directory(pe::kCertificateDirectory).size != 0) return "certificate entry left behind";
-  // A file the edit left as it was keeps whatever checksum it had.
+  // A file the edit left as it was keeps whatever checksum and certificates it had.
   const bool unchanged = out.size() == size && memcmp(out.data(), data, size) == 0;
+  if (!unchanged && after.Directory(pe::kCertificateDirectory).size != 0) {
+    return "certificate entry left behind";
+  }
   if (image.checkSum != 0 && !unchanged &&
       after.checkSum != pe::ComputeImageChecksum(out.data(), out.size(), after.CheckSumOffset())) {
     return "checksum not recomputed";
