@@ -74,7 +74,7 @@ class Layout {
       SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + newSize);
       if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) || !EmitOverlay()) return false;
       if (placement) *placement = ResourcePlacement::kInPlace;
-    } else if (own && newSize <= sections[r].rawSize &&
+    } else if (own && newSize <= sections[r].rawSize && !SharesFileData(r) &&
                (r == n - 1 || static_cast<uint64_t>(sections[r].virtualAddress) +
                                       std::max<uint64_t>(newSize, sections[r].virtualSize) <=
                                   sections[r + 1].virtualAddress)) {
@@ -173,6 +173,19 @@ class Layout {
       if (i != a && i != b && s.rawSize != 0 && RawEnd(s) > offset) return false;
     }
     return true;
+  }
+
+  // Another section's file data lies (partly) inside this one's: rewriting it in place would
+  // change that section too (found by fuzzing; linkers never do this, hand-made files may).
+  bool SharesFileData(int index) const {
+    const Section& s = image_.sections[index];
+    for (int i = 0; i < static_cast<int>(image_.sections.size()); ++i) {
+      const Section& o = image_.sections[i];
+      if (i != index && o.rawSize != 0 && o.rawPointer < RawEnd(s) && RawEnd(o) > s.rawPointer) {
+        return true;
+      }
+    }
+    return false;
   }
 
   void Patch32(uint64_t offset, uint32_t value) {
