@@ -48,6 +48,25 @@ void CheckTree(const std::string& folder) {
   closedir(dir);
 }
 
+// Entries one by one by index (and by bare name), into a folder that does not exist yet
+// and is given with a final "\"; then the extension filter, the index bounds and the
+// output folder.
+void ExtractOneByOne(const std::string& archive, const std::string& out, uint8_t control) {
+  CUnzipper unzipper(archive.c_str());
+  const int32_t count = unzipper.GetEntryCount();
+  UnzipEntryInfo info;
+  for (int32_t i = 0; i < count && i < 16; ++i) {
+    if (unzipper.GetEntryInfo(i, info) && (control & 2)) unzipper.GoToEntry(info.entryName, true);
+    unzipper.ExtractEntry(i, (out + "/one\\").c_str(), (control & 4) != 0);
+  }
+  if (unzipper.GoToFirstEntry("txt")) unzipper.GoToNextEntry("txt");
+  unzipper.GoToEntry(-1);
+  unzipper.GoToEntry(count);
+  if ((control & 0x18) == 0 && unzipper.SetOutputFolder((out + "/two").c_str())) {
+    unzipper.ExtractAllToOutput(false);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,26 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_scratch::WriteFile(archive, data, size);
   mkdir(out.c_str(), 0700);
   const uint8_t control = size > 0 ? data[size - 1] : 0;
-  const bool flatten = control & 1;
   {
     fuzz_guard::Armed guard(out);
-    CUnzipper::ExtractArchive(archive.c_str(), out.c_str(), flatten);
-    // Entries one by one, into a folder that does not exist yet (with a final "\").
-    CUnzipper unzipper(archive.c_str());
-    const int32_t count = unzipper.GetEntryCount();
-    UnzipEntryInfo info;
-    for (int32_t i = 0; i < count && i < 16; ++i) {
-      if (unzipper.GetEntryInfo(i, info) && (control & 2)) {
-        unzipper.GoToEntry(info.entryName, true);
-      }
-      unzipper.ExtractEntry(i, (out + "/one\\").c_str(), (control & 4) != 0);
-    }
-    if (unzipper.GoToFirstEntry("txt")) unzipper.GoToNextEntry("txt");
-    unzipper.GoToEntry(-1);
-    unzipper.GoToEntry(count);
-    if ((control & 0x18) == 0 && unzipper.SetOutputFolder((out + "/two").c_str())) {
-      unzipper.ExtractAllToOutput(false);
-    }
+    CUnzipper::ExtractArchive(archive.c_str(), out.c_str(), (control & 1) != 0);
+    // Half of the inputs only: extraction is the costly part.
+    if ((control & 0x20) == 0) ExtractOneByOne(archive, out, control);
   }
   CheckTree(out);
   fuzz_scratch::RemoveTree(out);

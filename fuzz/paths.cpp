@@ -237,19 +237,29 @@ void CheckFullPath(const std::string& path) {
   if (!(f.size() >= 3 && f[1] == ':' && f[2] == '\\') && f.compare(0, 2, "\\\\") != 0) {
     Finding("full path without a drive or share: " + f);
   }
-  size_t start = 0;
-  while (start <= f.size()) {
-    size_t end = f.find('\\', start);
-    if (end == std::string::npos) end = f.size();
-    const std::string part = f.substr(start, end - start);
-    if (part == "." || part == "..") Finding("full path keeps a dot component: " + f);
-    start = end + 1;
+  // Names between separators, whole characters at a time (a trail byte may be 0x5C).
+  std::vector<std::string> names(1);
+  for (size_t i : Boundaries(f)) {
+    const bool dbcs = Lead(static_cast<unsigned char>(f[i])) && i + 1 < f.size();
+    if (!dbcs && f[i] == '\\') {
+      names.emplace_back();
+    } else {
+      names.back() += f.substr(i, dbcs ? 2 : 1);
+    }
   }
   // Windows drops one trailing dot of a folder name at a time ("a..\b" gives "a.\b"), so
   // only a path without such names is its own full path.
   bool settled = true;
-  for (size_t i = 0; i + 1 < f.size(); ++i) {
-    if ((f[i] == '.' || f[i] == ' ') && f[i + 1] == '\\') settled = false;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string& part = names[k];
+    // A share path keeps its server and share names as given ("\\srv\." stays).
+    const bool serverOrShare = f.compare(0, 2, "\\\\") == 0 && (k == 2 || k == 3);
+    if (!serverOrShare && (part == "." || part == "..")) {
+      Finding("full path keeps a dot component: " + f);
+    }
+    if (k + 1 < names.size() && !part.empty() && (part.back() == '.' || part.back() == ' ')) {
+      settled = false;
+    }
   }
   char again[MAX_PATH];
   if (settled && (!GetFullPath(full, again) || f != again)) {
