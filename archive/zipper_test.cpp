@@ -135,6 +135,11 @@ TEST_F(ZipperTest, WholeFolderNamesStartWithTheFolder) {
   ASSERT_TRUE(CZipper::ZipFolderWhole((scratch / "Main\\a").c_str(), true));
   EXPECT_EQ(zip_test::Names(ArchiveDirectory(scratch / "Main\\a.zip")),
             (std::vector<std::string>{"a\\", "b\\", "c.txt"}));
+
+  // With a trailing "\" the archive lands inside the folder, which then has no name of its
+  // own below the root: refused rather than written as an entry named "\".
+  EXPECT_FALSE(CZipper::ZipFolderWhole((scratch / "Main\\lib.old\\").c_str(), false));
+  EXPECT_FALSE(FileExists(scratch / "Main\\lib.old\\.zip"));
 }
 
 TEST_F(ZipperTest, SingleFileByRelativePath) {
@@ -167,6 +172,7 @@ TEST_F(ZipperTest, ObjectInterfaceNamesAndCounters) {
   EXPECT_FALSE(zipper.AddFile("top.txt", false));  // a relative path stands for the root itself
   EXPECT_FALSE(zipper.AddFile("..\\top.txt", false));
   EXPECT_FALSE(zipper.AddFile((scratch.full() + "\\outside.txt").c_str(), false));
+  EXPECT_FALSE(zipper.AddFile((root + "\\empty").c_str(), false));  // a folder
   EXPECT_TRUE(zipper.AddFileUnder(top.c_str(), "docs"));
   EXPECT_TRUE(zipper.AddFileUnder(top.c_str(), "\\docs\\deep"));
   EXPECT_TRUE(zipper.AddFileUnder(top.c_str(), nullptr));
