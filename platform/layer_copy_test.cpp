@@ -31,6 +31,18 @@ unsigned long long WriteTime(const std::string& path) {
          fd.ftLastWriteTime.dwLowDateTime;
 }
 
+// The entries a search finds, "." and ".." included.
+int EntryCount(const std::string& pattern) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do ++count;
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return count;
+}
+
 unsigned long Copy(const std::string& from, const std::string& to, BOOL failIfExists = FALSE) {
   return ErrorAfter(CopyFileA(from.c_str(), to.c_str(), failIfExists));
 }
@@ -56,14 +68,7 @@ TEST(LayerCopy, KeepsContentTimeAndReadOnly) {
   WriteFileBytes(scratch / "old.txt", "old old old");
   ASSERT_EQ(Copy(scratch / "ro.txt", scratch / "OLD.TXT"), 0ul);
   EXPECT_EQ(ReadFileBytes(scratch / "old.txt"), "ro");
-  WIN32_FIND_DATAA fd;
-  int count = 0;
-  HANDLE h = FindFirstFileA((scratch / "*").c_str(), &fd);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  do ++count;
-  while (FindNextFileA(h, &fd));
-  FindClose(h);
-  EXPECT_EQ(count, 2 + 5);  // ".", "..", src.bin, dst.bin, ro.txt, ro-copy.txt, old.txt
+  EXPECT_EQ(EntryCount(scratch / "*"), 2 + 5);  // ".", "..", src.bin, dst.bin, ro.txt, ro-copy.txt, old.txt
 }
 
 TEST(LayerCopy, Errors) {
@@ -91,6 +96,35 @@ TEST(LayerCopy, RefusesReadOnlyAndHiddenTargets) {
   EXPECT_EQ(ReadFileBytes(scratch / "ro.txt"), "ro");
   EXPECT_EQ(Copy(scratch / "a.txt", scratch / ".hidden"), 5ul);
   EXPECT_EQ(ReadFileBytes(scratch / ".hidden"), "h");
+}
+
+// Windows creates the copy with its source's attributes, and a hidden file is replaced
+// only by one that is hidden too: a hidden target takes a hidden source, and refuses
+// any other.
+TEST(LayerCopy, HiddenTargetsTakeHiddenSources) {
+  struct Case {
+    const char* from;
+    const char* existing;  // the target folder's file before the copy, if any
+    const char* to;
+    unsigned long error;
+    bool wine;  // Wine agrees
+  } cases[] = {
+      {"plain.txt", ".target", ".target", 5, false},  // Wine does not apply the rule
+      {".source", ".target", ".target", 0, true},
+      {".source", ".target", ".TARGET", 0, true},  // the existing entry, in another case
+      {"plain.txt", nullptr, ".fresh", 0, true},
+      {".source", "other.txt", "other.txt", 0, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.wine && layer_test::UnderWine()) continue;
+    ScratchFolder folder("chidden");
+    WriteFileBytes(folder / c.from, "new");
+    if (c.existing != nullptr) WriteFileBytes(folder / c.existing, "old");
+    const std::string target = folder / c.to;
+    EXPECT_EQ(Copy(folder / c.from, target), c.error) << c.from << " -> " << c.to;
+    EXPECT_EQ(ReadFileBytes(target), c.error == 0 ? "new" : "old") << c.from << " -> " << c.to;
+    EXPECT_EQ(EntryCount(folder / "*"), 2 + 2) << c.to;  // the source and one target
+  }
 }
 
 TEST(LayerMove, MovesAndRefuses) {

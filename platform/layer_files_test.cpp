@@ -128,6 +128,36 @@ TEST(LayerFiles, ReadOnlyFilesRefuseWriting) {
   EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_READ, 7), 0ul);
 }
 
+// Replacing a hidden file through CREATE_ALWAYS must ask for the hidden attribute again;
+// TRUNCATE_EXISTING and plain opens keep the file's attributes and are not refused.
+TEST(LayerFiles, HiddenFilesReplacedOnlyAsHidden) {
+  struct Case {
+    DWORD disposition, attributes;
+    unsigned long error;
+    bool wine;  // Wine agrees
+  } cases[] = {
+      {CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 5, false},  // Wine does not apply the rule
+      {CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 5, false},
+      {CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, 0, true},
+      {CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, 0, true},
+      {TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, 0, true},
+      {OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.wine && layer_test::UnderWine()) continue;
+    ScratchFolder scratch("hidden");
+    const std::string f = scratch / ".hidden";
+    WriteFileBytes(f, "old");
+    {
+      Handle h(Open(f, GENERIC_WRITE, 7, c.disposition, c.attributes));
+      EXPECT_EQ(h.ok() ? 0ul : GetLastError(), c.error) << c.disposition << "/" << c.attributes;
+    }
+    const bool emptied = c.error == 0 && c.disposition != OPEN_EXISTING;
+    EXPECT_EQ(testing_support::ReadFileBytes(f), emptied ? "" : "old")
+        << c.disposition << "/" << c.attributes;
+  }
+}
+
 TEST(LayerFiles, ShareModes) {
   ScratchFolder scratch("share");
   WriteFileBytes(scratch / "f.txt", "x");

@@ -1,11 +1,13 @@
-// Case-insensitive lookup with a one-folder listing cache per thread, checked against the
-// folder's modification time: copying many files into one folder would otherwise read
-// that folder once per file.
+// Case-insensitive lookup over a small per-thread cache of folder listings, each checked
+// against its folder's identity and modification time: copying many files into one
+// folder would otherwise read that folder once per file, and a walk that copies files
+// and enters subfolders in turn goes back to the same few folders.
 #include "platform/posix/case_match.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <map>
 
@@ -15,16 +17,29 @@ namespace posix {
 
 namespace {
 
+struct Entry {
+  std::string first;     // the first name of this key in byte order
+  bool several = false;  // other names differ from it only in case
+};
+
 struct Listing {
   std::string folder;
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime = {0, 0};
-  std::map<std::u16string, std::string> names;  // upper key -> first name in byte order
+  std::map<std::u16string, Entry> names;  // upper-cased name -> entry
+  unsigned long long used = 0;             // for replacing the least recently used
   bool valid = false;
 };
 
-thread_local Listing cache;
+constexpr size_t kCachedFolders = 4;
+
+struct Cache {
+  std::array<Listing, kCachedFolders> listings;
+  unsigned long long clock = 0;
+};
+
+thread_local Cache cache;
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -35,34 +50,66 @@ const char* FolderArg(const std::string& folder) { return folder.empty() ? "." :
 void AddName(Listing& l, const std::string& name) {
   auto key = UpperKey(name);
   auto it = l.names.find(key);
-  if (it == l.names.end())
-    l.names.emplace(std::move(key), name);
-  else if (name < it->second)
-    it->second = name;
+  if (it == l.names.end()) {
+    l.names.emplace(std::move(key), Entry{name, false});
+  } else if (name != it->second.first) {
+    it->second.several = true;
+    if (name < it->second.first) it->second.first = name;
+  }
 }
 
-bool Load(const std::string& folder) {
+Listing* Cached(const std::string& folder) {
+  for (Listing& l : cache.listings)
+    if (l.valid && l.folder == folder) return &l;
+  return nullptr;
+}
+
+// The listing of folder, read again only when the folder changed; null when the folder
+// cannot be listed.
+Listing* Load(const std::string& folder) {
   struct stat st;
-  if (stat(FolderArg(folder), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (cache.valid && cache.folder == folder && cache.dev == st.st_dev && cache.ino == st.st_ino &&
-      SameTime(cache.mtime, st.st_mtim))
-    return true;
-  cache.valid = false;
-  cache.names.clear();
+  Listing* l = Cached(folder);
+  if (stat(FolderArg(folder), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (l != nullptr) l->valid = false;
+    return nullptr;
+  }
+  if (l != nullptr && l->dev == st.st_dev && l->ino == st.st_ino && SameTime(l->mtime, st.st_mtim)) {
+    l->used = ++cache.clock;
+    return l;
+  }
+  if (l == nullptr) {
+    l = &cache.listings[0];
+    for (Listing& candidate : cache.listings) {
+      if (!candidate.valid) {
+        l = &candidate;
+        break;
+      }
+      if (candidate.used < l->used) l = &candidate;
+    }
+  }
+  l->valid = false;
+  l->names.clear();
   DIR* dir = opendir(FolderArg(folder));
-  if (dir == nullptr) return false;
+  if (dir == nullptr) return nullptr;
   while (struct dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    AddName(cache, name);
+    AddName(*l, name);
   }
   closedir(dir);
-  cache.folder = folder;
-  cache.dev = st.st_dev;
-  cache.ino = st.st_ino;
-  cache.mtime = st.st_mtim;
-  cache.valid = true;
-  return true;
+  l->folder = folder;
+  l->dev = st.st_dev;
+  l->ino = st.st_ino;
+  l->mtime = st.st_mtim;
+  l->used = ++cache.clock;
+  l->valid = true;
+  return l;
+}
+
+bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -78,39 +125,40 @@ void SplitNative(const std::string& nativePath, std::string& folder, std::string
   }
 }
 
-namespace {
-
-// As FindCaseVariant; *folderListed tells whether the folder could be read at all.
-bool LookUp(const std::string& folder, const std::string& name, std::string& actual,
-            bool& folderListed) {
-  folderListed = Load(folder);
-  if (!folderListed || name.empty() || name == "." || name == "..") return false;
-  auto it = cache.names.find(UpperKey(name));
-  if (it == cache.names.end()) return false;
-  actual = it->second;
-  return true;
+NameLookup LookUpName(const std::string& folder, const std::string& name, std::string& actual) {
+  if (!IsPlainName(name) || name.find('/') != std::string::npos) return NameLookup::kUnlisted;
+  Listing* l = Load(folder);
+  if (l == nullptr) return NameLookup::kUnlisted;
+  auto it = l->names.find(UpperKey(name));
+  if (it == l->names.end()) return NameLookup::kAbsent;
+  actual = it->second.first;
+  // Several names of one key: the exact one, when it is among them, comes first.
+  struct stat st;
+  if (it->second.several && actual != name && lstat(Join(folder, name).c_str(), &st) == 0)
+    actual = name;
+  return NameLookup::kFound;
 }
 
-}  // namespace
-
 bool FindCaseVariant(const std::string& folder, const std::string& name, std::string& actual) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (!Load(folder)) return false;
-  auto it = cache.names.find(UpperKey(name));
-  if (it == cache.names.end()) return false;
-  actual = it->second;
+  if (!IsPlainName(name)) return false;
+  Listing* l = Load(folder);
+  if (l == nullptr) return false;
+  auto it = l->names.find(UpperKey(name));
+  if (it == l->names.end()) return false;
+  actual = it->second.first;
   return true;
 }
 
 void NoteCreated(const std::string& folder, const std::string& name) {
-  if (!cache.valid || cache.folder != folder) return;
+  Listing* l = Cached(folder);
+  if (l == nullptr) return;
   struct stat st;
-  if (stat(FolderArg(folder), &st) != 0) {
-    cache.valid = false;
+  if (stat(FolderArg(folder), &st) != 0 || st.st_dev != l->dev || st.st_ino != l->ino) {
+    l->valid = false;
     return;
   }
-  AddName(cache, name);
-  cache.mtime = st.st_mtim;
+  AddName(*l, name);
+  l->mtime = st.st_mtim;
 }
 
 bool MatchCase(std::string& nativePath) {
@@ -121,20 +169,27 @@ bool MatchCase(std::string& nativePath) {
   SplitNative(path, folder, name);
   bool changed = false;
   std::string actual;
-  bool listed = false;
-  bool found = LookUp(folder, name, actual, listed);
-  if (!listed && !folder.empty() && folder != "/") {
+  bool found = false;
+  Listing* l = Load(folder);
+  if (l == nullptr && !folder.empty() && folder != "/") {
     // The folder itself may be the missing one: match it first, then look again.
     if (!MatchCase(folder)) return false;
     changed = true;
-    found = LookUp(folder, name, actual, listed);
+    l = Load(folder);
+  }
+  if (l != nullptr && IsPlainName(name)) {
+    auto it = l->names.find(UpperKey(name));
+    if (it != l->names.end()) {
+      found = true;
+      actual = it->second.first;
+    }
   }
   if (found) {
     changed = changed || actual != name;
     name = actual;
   }
   if (!changed) return false;
-  nativePath = (folder.empty() ? std::string() : folder == "/" ? "/" : folder + "/") + name;
+  nativePath = Join(folder, name);
   if (trailing) nativePath.push_back('/');
   return true;
 }

@@ -1,9 +1,11 @@
 // CopyFileA and MoveFileA. A copy goes through the kernel (copy_file_range; large
-// buffered copies where the file systems cannot), into a hidden file beside the target
-// that is renamed into place only when complete, so a failed copy never leaves a
-// half-written target. The copy keeps the source's last-write time and permission bits
-// (with them the read-only attribute); a read-only or hidden target is refused as
-// Windows refuses it.
+// buffered copies where the file systems cannot). A new target is written in place and
+// removed again when the copy fails; an existing one is replaced through a hidden file
+// beside it that is renamed into place only when complete, so a failed copy never
+// leaves a half-written target nor loses the old one. The copy keeps the source's
+// last-write time and permission bits (with them the read-only attribute). Windows
+// creates the target with the source's attributes, which refuses a read-only target,
+// and a hidden one unless the source is hidden too.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,15 +50,15 @@ class Descriptor {
   int fd_;
 };
 
-// Removes the temporary file unless the copy was committed.
-class TemporaryFile {
+// Removes a file that the copy made unless the copy was committed.
+class Uncommitted {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
+  explicit Uncommitted(std::string path) : path_(std::move(path)) {}
+  ~Uncommitted() {
     if (!committed_) unlink(path_.c_str());
   }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  Uncommitted(const Uncommitted&) = delete;
+  Uncommitted& operator=(const Uncommitted&) = delete;
   const std::string& path() const { return path_; }
   void commit() { committed_ = true; }
 
@@ -65,11 +67,14 @@ class TemporaryFile {
   bool committed_ = false;
 };
 
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 std::string TemporaryName(const std::string& folder, const std::string& name) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(getpid());
-  std::string base = folder.empty() ? std::string() : (folder == "/" ? "/" : folder + "/");
-  return base + "." + name + ".~" + pid + "-" + std::to_string(counter++);
+  return Join(folder, "." + name + ".~" + pid + "-" + std::to_string(counter++));
 }
 
 // The process's file creation mask, read once (umask can only be read by setting it).
@@ -120,8 +125,73 @@ bool CopyData(int from, int to, off_t size) {
   return true;
 }
 
+// The data, then the source's permissions where the creation mask held them back (a
+// read-only mode does not stop this descriptor from writing) and its last-write time.
+bool FillCopy(int from, int to, const struct stat& source) {
+  const mode_t mode = source.st_mode & 0777;
+  struct timespec times[2] = {{0, UTIME_NOW}, source.st_mtim};
+  return CopyData(from, to, source.st_size) &&
+         ((mode & CreationMask()) == 0 || fchmod(to, mode) == 0) && futimens(to, times) == 0;
+}
+
 DWORD CopyError(int err, const std::string& native) {
   return err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : posix::ErrorForPath(err, native);
+}
+
+// Whether the target exists (its entry in target, links not followed). to, folder and
+// name take the entry's own spelling when another case of the name is there. The folder's
+// listing answers first: a new target then costs no lookup of its own.
+bool FindTarget(std::string& to, std::string& folder, std::string& name, struct stat& target) {
+  std::string actual;
+  switch (posix::LookUpName(folder, name, actual)) {
+    case posix::NameLookup::kAbsent:
+      return false;
+    case posix::NameLookup::kFound:
+      if (lstat(Join(folder, actual).c_str(), &target) != 0) return false;  // gone meanwhile
+      name = actual;
+      to = Join(folder, name);
+      return true;
+    case posix::NameLookup::kUnlisted:
+      break;
+  }
+  if (lstat(to.c_str(), &target) == 0) return true;
+  if ((errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(to)) {
+    posix::SplitNative(to, folder, name);
+    return lstat(to.c_str(), &target) == 0;
+  }
+  return false;
+}
+
+enum class NewCopy { kDone, kFailed, kTaken };
+
+// A target that was missing, written in place; kTaken when the name appeared meanwhile.
+NewCopy CopyToNew(int source, const struct stat& st, const std::string& to) {
+  Descriptor copy(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (copy.get() < 0) {
+    if (errno == EEXIST) return NewCopy::kTaken;
+    posix::Fail(CopyError(errno, to));
+    return NewCopy::kFailed;
+  }
+  Uncommitted file(to);
+  if (!FillCopy(source, copy.get(), st) || close(copy.release()) != 0) {
+    posix::Fail(CopyError(errno, to));
+    return NewCopy::kFailed;
+  }
+  file.commit();
+  return NewCopy::kDone;
+}
+
+// An existing target, replaced by a complete copy beside it.
+bool ReplaceTarget(int source, const struct stat& st, const std::string& folder,
+                   const std::string& name, const std::string& to) {
+  Uncommitted temporary(TemporaryName(folder, name));
+  Descriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                       st.st_mode & 0777));
+  if (copy.get() < 0 || !FillCopy(source, copy.get(), st) || close(copy.release()) != 0 ||
+      rename(temporary.path().c_str(), to.c_str()) != 0)
+    return posix::Fail(CopyError(errno, to));
+  temporary.commit();
+  return true;
 }
 
 }  // namespace
@@ -141,41 +211,36 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!claim) return FALSE;
+  std::string sourceFolder, sourceName;
+  posix::SplitNative(from, sourceFolder, sourceName);
 
-  struct stat target;
-  bool exists = lstat(to.c_str(), &target) == 0;
-  if (!exists && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(to))
-    exists = lstat(to.c_str(), &target) == 0;
   std::string folder, name;
   posix::SplitNative(to, folder, name);
-  if (exists) {
-    if (S_ISLNK(target.st_mode) && stat(to.c_str(), &target) != 0) target.st_mode = S_IFREG | 0600;
-    if (S_ISDIR(target.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
-    if (bFailIfExists) return posix::Fail(ERROR_FILE_EXISTS);
-    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
-      return posix::Fail(ERROR_SHARING_VIOLATION);
-    if (posix::IsReadOnlyMode(target.st_mode) || posix::IsHiddenName(name))
-      return posix::Fail(ERROR_ACCESS_DENIED);
-    if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
-      return FALSE;
+  struct stat target;
+  if (!FindTarget(to, folder, name, target)) {
+    NewCopy made = CopyToNew(source.get(), st, to);
+    if (made == NewCopy::kFailed) return FALSE;
+    if (made == NewCopy::kDone) {
+      posix::NoteCreated(folder, name);
+      return TRUE;
+    }
+    // Made by someone else since the lookup: from here on it is an existing target.
+    if (lstat(to.c_str(), &target) != 0) return posix::FailErrno(errno, to);
   }
-
-  TemporaryFile temporary(TemporaryName(folder, name));
-  // Created with the source's permissions where the creation mask lets them through
-  // (a read-only mode does not stop this descriptor from writing), else set after.
-  const mode_t mode = st.st_mode & 0777;
-  Descriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (copy.get() < 0) return posix::Fail(CopyError(errno, to));
-  if (!CopyData(source.get(), copy.get(), st.st_size)) return posix::Fail(CopyError(errno, to));
-  struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
-  if (((mode & CreationMask()) != 0 && fchmod(copy.get(), mode) != 0) ||
-      futimens(copy.get(), times) != 0)
-    return posix::Fail(CopyError(errno, to));
-  if (close(copy.release()) != 0) return posix::Fail(CopyError(errno, to));
-  if (rename(temporary.path().c_str(), to.c_str()) != 0) return posix::Fail(CopyError(errno, to));
-  temporary.commit();
-  if (!exists) posix::NoteCreated(folder, name);
+  if (S_ISLNK(target.st_mode) && stat(to.c_str(), &target) != 0) target.st_mode = S_IFREG | 0600;
+  if (S_ISDIR(target.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (bFailIfExists) return posix::Fail(ERROR_FILE_EXISTS);
+  if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
+    return posix::Fail(ERROR_SHARING_VIOLATION);
+  if (posix::IsReadOnlyMode(target.st_mode) ||
+      (posix::IsHiddenName(name) && !posix::IsHiddenName(sourceName)))
+    return posix::Fail(ERROR_ACCESS_DENIED);
+  if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    return FALSE;
+  if (!ReplaceTarget(source.get(), st, folder, name, to)) return FALSE;
+  // The folder changed (a file made and renamed away); its listing did not.
+  posix::NoteCreated(folder, name);
   return TRUE;
 }
 
