@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/posix/win32_types.h"
 
@@ -15,7 +16,7 @@ namespace posix {
 DWORD AttributesOf(const struct stat& st, const std::string& name, bool symlink);
 
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
-inline bool IsHiddenName(const std::string& name) {
+inline bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 

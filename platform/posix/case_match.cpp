@@ -5,11 +5,13 @@
 #include "platform/posix/case_match.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <map>
+#include <unordered_map>
 
 #include "platform/posix/name_case.h"
 
@@ -23,11 +25,21 @@ struct Entry {
 };
 
 struct Listing {
+  Listing() = default;
+  ~Listing() { Close(); }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+
   std::string folder;
+  int fd = -1;  // the folder as listed, for the callers that create entries in it
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime = {0, 0};
-  std::map<std::u16string, Entry> names;  // upper-cased name -> entry
+  std::unordered_map<std::u16string, Entry> names;  // upper-cased name -> entry
   unsigned long long used = 0;             // for replacing the least recently used
   bool valid = false;
 };
@@ -64,8 +76,26 @@ Listing* Cached(const std::string& folder) {
   return nullptr;
 }
 
+// Reads the names of the open folder fd into l.
+bool ReadNames(int fd, Listing& l) {
+  int copy = dup(fd);
+  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (dir == nullptr) {
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
+      continue;
+    AddName(l, e->d_name);
+  }
+  closedir(dir);
+  return true;
+}
+
 // The listing of folder, read again only when the folder changed; null when the folder
-// cannot be listed.
+// cannot be listed. The path is looked at on every call: the same path may name another
+// folder by now.
 Listing* Load(const std::string& folder) {
   struct stat st;
   Listing* l = Cached(folder);
@@ -89,14 +119,14 @@ Listing* Load(const std::string& folder) {
   }
   l->valid = false;
   l->names.clear();
-  DIR* dir = opendir(FolderArg(folder));
-  if (dir == nullptr) return nullptr;
-  while (struct dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    AddName(*l, name);
+  l->Close();
+  // The time is taken before the names are read: a change made while they are read
+  // shows as a newer time next time.
+  l->fd = open(FolderArg(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (l->fd < 0 || fstat(l->fd, &st) != 0 || !ReadNames(l->fd, *l)) {
+    l->Close();
+    return nullptr;
   }
-  closedir(dir);
   l->folder = folder;
   l->dev = st.st_dev;
   l->ino = st.st_ino;
@@ -125,16 +155,18 @@ void SplitNative(const std::string& nativePath, std::string& folder, std::string
   }
 }
 
-NameLookup LookUpName(const std::string& folder, const std::string& name, std::string& actual) {
+NameLookup LookUpName(const std::string& folder, const std::string& name, std::string& actual,
+                      int* folderFd) {
   if (!IsPlainName(name) || name.find('/') != std::string::npos) return NameLookup::kUnlisted;
   Listing* l = Load(folder);
   if (l == nullptr) return NameLookup::kUnlisted;
+  if (folderFd != nullptr) *folderFd = l->fd;
   auto it = l->names.find(UpperKey(name));
   if (it == l->names.end()) return NameLookup::kAbsent;
   actual = it->second.first;
   // Several names of one key: the exact one, when it is among them, comes first.
   struct stat st;
-  if (it->second.several && actual != name && lstat(Join(folder, name).c_str(), &st) == 0)
+  if (it->second.several && actual != name && fstatat(l->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     actual = name;
   return NameLookup::kFound;
 }
@@ -152,8 +184,9 @@ bool FindCaseVariant(const std::string& folder, const std::string& name, std::st
 void NoteCreated(const std::string& folder, const std::string& name) {
   Listing* l = Cached(folder);
   if (l == nullptr) return;
+  // The folder open since the last look at its path, which is the one just changed.
   struct stat st;
-  if (stat(FolderArg(folder), &st) != 0 || st.st_dev != l->dev || st.st_ino != l->ino) {
+  if (fstat(l->fd, &st) != 0 || st.st_dev != l->dev || st.st_ino != l->ino) {
     l->valid = false;
     return;
   }

@@ -19,7 +19,10 @@ enum class NameLookup {
   kUnlisted,  // the folder cannot be listed (missing, not a folder, no access) or the
               // name is not a plain name ("", ".", ".."): ask the file system itself
 };
-NameLookup LookUpName(const std::string& folder, const std::string& name, std::string& actual);
+// *folderFd (when given and the folder was listed) is the folder open, owned by the cache
+// and valid until the thread's next call here: for creating the name relative to it.
+NameLookup LookUpName(const std::string& folder, const std::string& name, std::string& actual,
+                      int* folderFd = nullptr);
 
 // Rewrites a native path whose components are missing with the case-insensitive matches
 // of its folders; components without a match stay as they are. True when it changed.

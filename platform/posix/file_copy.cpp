@@ -140,20 +140,25 @@ DWORD CopyError(int err, const std::string& native) {
 
 // Whether the target exists (its entry in target, links not followed). to, folder and
 // name take the entry's own spelling when another case of the name is there. The folder's
-// listing answers first: a new target then costs no lookup of its own.
-bool FindTarget(std::string& to, std::string& folder, std::string& name, struct stat& target) {
+// listing answers first: a new target then costs no lookup of its own. *folderFd is the
+// folder, open, when its listing answered (see LookUpName), else -1.
+bool FindTarget(std::string& to, std::string& folder, std::string& name, struct stat& target,
+                int* folderFd) {
   std::string actual;
-  switch (posix::LookUpName(folder, name, actual)) {
+  *folderFd = -1;
+  switch (posix::LookUpName(folder, name, actual, folderFd)) {
     case posix::NameLookup::kAbsent:
       return false;
     case posix::NameLookup::kFound:
-      if (lstat(Join(folder, actual).c_str(), &target) != 0) return false;  // gone meanwhile
+      if (fstatat(*folderFd, actual.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;  // gone meanwhile
       name = actual;
       to = Join(folder, name);
       return true;
     case posix::NameLookup::kUnlisted:
       break;
   }
+  *folderFd = -1;
   if (lstat(to.c_str(), &target) == 0) return true;
   if ((errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(to)) {
     posix::SplitNative(to, folder, name);
@@ -164,9 +169,14 @@ bool FindTarget(std::string& to, std::string& folder, std::string& name, struct 
 
 enum class NewCopy { kDone, kFailed, kTaken };
 
-// A target that was missing, written in place; kTaken when the name appeared meanwhile.
-NewCopy CopyToNew(int source, const struct stat& st, const std::string& to) {
-  Descriptor copy(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+// A target that was missing, written in place (relative to its open folder where there
+// is one); kTaken when the name appeared meanwhile.
+NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int folderFd,
+                  const std::string& name) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  const mode_t mode = st.st_mode & 0777;
+  Descriptor copy(folderFd >= 0 ? openat(folderFd, name.c_str(), flags, mode)
+                                : open(to.c_str(), flags, mode));
   if (copy.get() < 0) {
     if (errno == EEXIST) return NewCopy::kTaken;
     posix::Fail(CopyError(errno, to));
@@ -211,14 +221,16 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!claim) return FALSE;
-  std::string sourceFolder, sourceName;
-  posix::SplitNative(from, sourceFolder, sourceName);
+  const size_t slash = from.find_last_of('/');
+  const bool sourceHidden =
+      posix::IsHiddenName(std::string_view(from).substr(slash == std::string::npos ? 0 : slash + 1));
 
   std::string folder, name;
   posix::SplitNative(to, folder, name);
   struct stat target;
-  if (!FindTarget(to, folder, name, target)) {
-    NewCopy made = CopyToNew(source.get(), st, to);
+  int folderFd = -1;
+  if (!FindTarget(to, folder, name, target, &folderFd)) {
+    NewCopy made = CopyToNew(source.get(), st, to, folderFd, name);
     if (made == NewCopy::kFailed) return FALSE;
     if (made == NewCopy::kDone) {
       posix::NoteCreated(folder, name);
@@ -233,7 +245,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
     return posix::Fail(ERROR_SHARING_VIOLATION);
   if (posix::IsReadOnlyMode(target.st_mode) ||
-      (posix::IsHiddenName(name) && !posix::IsHiddenName(sourceName)))
+      (posix::IsHiddenName(name) && !sourceHidden))
     return posix::Fail(ERROR_ACCESS_DENIED);
   if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))

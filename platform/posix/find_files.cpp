@@ -107,9 +107,13 @@ DWORD ErrorOfFolder(int err) {
 }
 
 bool IsRoot(int dirfd) {
-  struct stat here, root;
-  return fstat(dirfd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
-         here.st_ino == root.st_ino;
+  static const struct stat root = [] {
+    struct stat st = {};
+    stat("/", &st);
+    return st;
+  }();
+  struct stat here;
+  return fstat(dirfd, &here) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino;
 }
 
 // The entries of an open folder that match, sorted.
@@ -135,11 +139,17 @@ std::vector<Found> Search(int dirfd, const std::string& pattern) {
     found.push_back(std::move(f));
   }
   closedir(dir);
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return a.key != b.key ? a.key < b.key : a.nativeName < b.nativeName;
+  // Sorted through their positions: an entry is large, and moves once.
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
+    const Found& x = found[a];
+    const Found& y = found[b];
+    return x.key != y.key ? x.key < y.key : x.nativeName < y.nativeName;
   });
+  std::vector<Found> sorted;
+  sorted.reserve(found.size() + 2);
   if (!IsRoot(dirfd)) {
-    std::vector<Found> dots;
     for (const char* name : {".", ".."}) {
       std::u16string key(name, name + strlen(name));
       struct stat st;
@@ -147,11 +157,11 @@ std::vector<Found> Search(int dirfd, const std::string& pattern) {
       Found f;
       f.nativeName = name;
       Fill(f.data, st, name, false);
-      dots.push_back(std::move(f));
+      sorted.push_back(std::move(f));
     }
-    found.insert(found.begin(), dots.begin(), dots.end());
   }
-  return found;
+  for (size_t i : order) sorted.push_back(std::move(found[i]));
+  return sorted;
 }
 
 }  // namespace
@@ -172,8 +182,11 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     return INVALID_HANDLE_VALUE;
   }
   std::string nativeFolder = ".";
-  if (!folder.empty() && !posix::ToNativePath(folder.c_str(), nativeFolder)) return INVALID_HANDLE_VALUE;
+  if (!folder.empty() && !posix::TranslatePath(folder.c_str(), nativeFolder)) return INVALID_HANDLE_VALUE;
+  // The exact name first; the case-insensitive match only when it is missing.
   int dirfd = open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0 && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(nativeFolder))
+    dirfd = open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) {
     posix::Fail(ErrorOfFolder(errno));
     return INVALID_HANDLE_VALUE;

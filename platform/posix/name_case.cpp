@@ -37,6 +37,15 @@ void UpperInPlace(std::u16string& text) {
 
 std::u16string UpperKey(const std::string& utf8Name) {
   std::u16string key;
+  if (IsAscii(utf8Name.data(), utf8Name.size())) {
+    // Most names: no conversion and no case table needed.
+    key.resize(utf8Name.size());
+    for (size_t i = 0; i < utf8Name.size(); ++i) {
+      char c = utf8Name[i];
+      key[i] = static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    }
+    return key;
+  }
   Utf8ToUtf16(utf8Name.data(), utf8Name.size(), key, false);
   UpperInPlace(key);
   return key;

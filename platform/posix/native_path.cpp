@@ -16,6 +16,56 @@
 
 namespace posix {
 
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The common case without the full reading of the path: plain ASCII names joined by
+// single separators, relative or below "C:\" or "\", none of them "." or "..", none
+// ending in a dot or a space, no character Windows refuses. Such a path needs no
+// folding and no conversion; false leaves every other path to the full reading.
+bool TranslatePlainPath(const char* path, std::string& nativePath) {
+  const char* p = path;
+  std::string out;
+  if ((p[0] == 'C' || p[0] == 'c') && p[1] == ':') {
+    if (!IsSeparator(p[2])) return false;  // "C:a" is relative to drive C:'s own folder
+    p += 3;
+    out.push_back('/');
+  } else if (IsSeparator(p[0])) {
+    if (IsSeparator(p[1])) return false;  // UNC
+    p += 1;
+    out.push_back('/');
+  }
+  const size_t start = out.size();
+  out.append(p);
+  size_t nameStart = start;
+  for (size_t i = start;; ++i) {
+    const char c = i < out.size() ? out[i] : '\0';
+    if (c == '\0' || IsSeparator(c)) {
+      const size_t length = i - nameStart;
+      if (length == 0) {
+        // Only a single trailing separator after at least one name.
+        if (c != '\0' || i == start || nameStart == start) return false;
+        break;
+      }
+      const char last = out[i - 1];
+      if (last == '.' || last == ' ') return false;  // also "." and ".."
+      if (c == '\0') break;
+      out[i] = '/';
+      nameStart = i + 1;
+      continue;
+    }
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
+        c == '?' || c == '*')
+      return false;
+  }
+  nativePath = std::move(out);
+  return true;
+}
+
+}  // namespace
+
 bool NativeFromParsed(const WindowsPath& parsed, std::string& nativePath) {
   using Root = WindowsPath::Root;
   if (parsed.root == Root::kUnc) return Fail(ERROR_BAD_NETPATH);
@@ -40,7 +90,8 @@ bool TranslatePath(const char* windowsPath, std::string& nativePath) {
   size_t length = strlen(windowsPath);
   if (length == 0) return Fail(ERROR_PATH_NOT_FOUND);
   if (length > kMaxAnsiPath) return Fail(ERROR_FILENAME_EXCED_RANGE);
-  return NativeFromParsed(ParseWindowsPath(windowsPath), nativePath);
+  return TranslatePlainPath(windowsPath, nativePath) ||
+         NativeFromParsed(ParseWindowsPath(windowsPath), nativePath);
 }
 
 bool ToNativePath(const char* windowsPath, std::string& nativePath) {
