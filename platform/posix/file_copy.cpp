@@ -51,11 +51,13 @@ class Descriptor {
 };
 
 // Removes a file that the copy made unless the copy was committed.
+// The path is relative to the folder fd (AT_FDCWD for a plain path).
 class Uncommitted {
  public:
-  explicit Uncommitted(std::string path) : path_(std::move(path)) {}
+  explicit Uncommitted(std::string path, int folderFd = AT_FDCWD)
+      : path_(std::move(path)), folderFd_(folderFd) {}
   ~Uncommitted() {
-    if (!committed_) unlink(path_.c_str());
+    if (!committed_) unlinkat(folderFd_, path_.c_str(), 0);
   }
   Uncommitted(const Uncommitted&) = delete;
   Uncommitted& operator=(const Uncommitted&) = delete;
@@ -64,6 +66,7 @@ class Uncommitted {
 
  private:
   std::string path_;
+  int folderFd_;
   bool committed_ = false;
 };
 
@@ -182,7 +185,7 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
     posix::Fail(CopyError(errno, to));
     return NewCopy::kFailed;
   }
-  Uncommitted file(to);
+  Uncommitted file(folderFd >= 0 ? name : to, folderFd >= 0 ? folderFd : AT_FDCWD);
   if (!FillCopy(source, copy.get(), st) || close(copy.release()) != 0) {
     posix::Fail(CopyError(errno, to));
     return NewCopy::kFailed;
@@ -244,8 +247,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (bFailIfExists) return posix::Fail(ERROR_FILE_EXISTS);
   if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
     return posix::Fail(ERROR_SHARING_VIOLATION);
-  if (posix::IsReadOnlyMode(target.st_mode) ||
-      (posix::IsHiddenName(name) && !sourceHidden))
+  if (posix::IsReadOnlyMode(target.st_mode) || (posix::IsHiddenName(name) && !sourceHidden))
     return posix::Fail(ERROR_ACCESS_DENIED);
   if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
