@@ -123,6 +123,7 @@ class Layout {
       if (placement) *placement = ResourcePlacement::kNewSection;
     }
     if (out_.size() > 0xFFFFFFFFull) return Fail("the image would grow past 4 GiB");
+    if (imageTooLarge_) return Fail("image too large");
     return FinishChecksum();
   }
 
@@ -207,8 +208,12 @@ class Layout {
     return true;
   }
 
+  // Aligned up, the end may pass 4 GiB where the end itself does not (found by fuzzing):
+  // such an image cannot be described, and the layout fails.
   void SetSizeOfImage(uint64_t end) {
-    Patch32(image_.SizeOfImageOffset(), static_cast<uint32_t>(AlignUp(end, image_.sectionAlignment)));
+    const uint64_t aligned = AlignUp(end, image_.sectionAlignment);
+    if (aligned > 0xFFFFFFFFull) imageTooLarge_ = true;
+    Patch32(image_.SizeOfImageOffset(), static_cast<uint32_t>(aligned));
   }
 
   // Bookkeeping shared by the layouts that change the end of the section data: `delta` is how
@@ -370,6 +375,7 @@ class Layout {
   int64_t delta_ = 0;
   uint64_t keptEnd_ = 0;
   uint8_t* checksumField_ = nullptr;
+  bool imageTooLarge_ = false;
 };
 
 }  // namespace
