@@ -41,6 +41,8 @@ struct Listing {
   struct timespec mtime = {0, 0};
   std::unordered_map<std::u16string, Entry> names;  // upper-cased name -> entry
   unsigned long long used = 0;             // for replacing the least recently used
+  std::string absentName;                  // the last name looked up and missing,
+  std::u16string absentKey;                // and its key, for the creation that follows
   bool valid = false;
 };
 
@@ -59,8 +61,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 const char* FolderArg(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
-void AddName(Listing& l, const std::string& name) {
-  auto key = UpperKey(name);
+void AddName(Listing& l, const std::string& name, std::u16string key) {
   auto it = l.names.find(key);
   if (it == l.names.end()) {
     l.names.emplace(std::move(key), Entry{name, false});
@@ -87,7 +88,8 @@ bool ReadNames(int fd, Listing& l) {
   while (struct dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
       continue;
-    AddName(l, e->d_name);
+    std::string name = e->d_name;
+    AddName(l, name, UpperKey(name));
   }
   closedir(dir);
   return true;
@@ -161,8 +163,13 @@ NameLookup LookUpName(const std::string& folder, const std::string& name, std::s
   Listing* l = Load(folder);
   if (l == nullptr) return NameLookup::kUnlisted;
   if (folderFd != nullptr) *folderFd = l->fd;
-  auto it = l->names.find(UpperKey(name));
-  if (it == l->names.end()) return NameLookup::kAbsent;
+  std::u16string key = UpperKey(name);
+  auto it = l->names.find(key);
+  if (it == l->names.end()) {
+    l->absentName = name;
+    l->absentKey = std::move(key);
+    return NameLookup::kAbsent;
+  }
   actual = it->second.first;
   // Several names of one key: the exact one, when it is among them, comes first.
   struct stat st;
@@ -190,7 +197,8 @@ void NoteCreated(const std::string& folder, const std::string& name) {
     l->valid = false;
     return;
   }
-  AddName(*l, name);
+  AddName(*l, name, name == l->absentName ? std::move(l->absentKey) : UpperKey(name));
+  l->absentName.clear();
   l->mtime = st.st_mtim;
 }
 

@@ -24,42 +24,51 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // single separators, relative or below "C:\" or "\", none of them "." or "..", none
 // ending in a dot or a space, no character Windows refuses. Such a path needs no
 // folding and no conversion; false leaves every other path to the full reading.
+// What each byte is in a plain path: 1 a name character, 2 a separator, 0 anything else.
+struct PlainBytes {
+  unsigned char kind[256] = {};
+  PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) kind[c] = 1;
+    for (char c : {'<', '>', ':', '"', '|', '?', '*'}) kind[static_cast<unsigned char>(c)] = 0;
+    kind[static_cast<unsigned char>('\\')] = 2;
+    kind[static_cast<unsigned char>('/')] = 2;
+  }
+};
+
 bool TranslatePlainPath(const char* path, std::string& nativePath) {
+  static const PlainBytes bytes;
   const char* p = path;
-  std::string out;
+  bool rooted = false;
   if ((p[0] == 'C' || p[0] == 'c') && p[1] == ':') {
     if (!IsSeparator(p[2])) return false;  // "C:a" is relative to drive C:'s own folder
     p += 3;
-    out.push_back('/');
+    rooted = true;
   } else if (IsSeparator(p[0])) {
     if (IsSeparator(p[1])) return false;  // UNC
     p += 1;
-    out.push_back('/');
+    rooted = true;
   }
-  const size_t start = out.size();
-  out.append(p);
-  size_t nameStart = start;
-  for (size_t i = start;; ++i) {
-    const char c = i < out.size() ? out[i] : '\0';
-    if (c == '\0' || IsSeparator(c)) {
-      const size_t length = i - nameStart;
-      if (length == 0) {
-        // Only a single trailing separator after at least one name.
-        if (c != '\0' || i == start || nameStart == start) return false;
-        break;
-      }
-      const char last = out[i - 1];
-      if (last == '.' || last == ' ') return false;  // also "." and ".."
-      if (c == '\0') break;
-      out[i] = '/';
-      nameStart = i + 1;
-      continue;
-    }
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x80 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
-        c == '?' || c == '*')
+  const size_t length = strlen(p);
+  if (length == 0) return false;
+  std::string out(length + (rooted ? 1 : 0), '/');
+  char* w = &out[rooted ? 1 : 0];
+  char previous = '/';  // a separator before the first name
+  for (size_t i = 0; i < length; ++i) {
+    const char c = p[i];
+    const unsigned char kind = bytes.kind[static_cast<unsigned char>(c)];
+    if (kind == 1) {
+      w[i] = c;
+    } else if (kind == 2) {
+      // An empty name, or a name ending in a dot or a space ("." and ".." among them).
+      if (previous == '/' || previous == '.' || previous == ' ') return false;
+      w[i] = '/';
+    } else {
       return false;
+    }
+    previous = w[i];
   }
+  // The last name must not end in a dot or a space; one trailing separator may stay.
+  if (previous == '.' || previous == ' ') return false;
   nativePath = std::move(out);
   return true;
 }
