@@ -123,12 +123,14 @@ def trial(tree, phase, fraction, timing):
             if phase == "read":
                 # The archive is read and the layout made before the first byte is written.
                 deadline = max(0.0, timing["write1"] - 0.6 * (1 - fraction))
+            # Within the first half of the write as measured: a run beside others may write
+            # faster than the measured one, whose page cache was cold.
             elif phase == "embed" and "write1" in ev:
-                deadline = ev["write1"] + fraction * write1 * 1.2
+                deadline = ev["write1"] + fraction * write1 * 0.5
             elif phase == "pause" and "commit1" in ev:
                 deadline = ev["commit1"] + fraction * pause
             elif phase == "stamp" and "write2" in ev:
-                deadline = ev["write2"] + fraction * write2 * 1.2
+                deadline = ev["write2"] + fraction * write2 * 0.5
         if deadline is not None and now >= deadline:
             writing = bool(temporaries(tree.stub.parent))
             watch.proc.kill()
