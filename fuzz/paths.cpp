@@ -229,6 +229,26 @@ void CheckSearches(const std::string& text, const std::string& what) {
   }
 }
 
+// A name that ends in a dot or a space, other than "." and "..". Windows drops such dots
+// one at a time, and a name of three dots turns into "..": full paths of such names are
+// not settled by one pass, on Windows either.
+bool HasDottedName(const std::string& path) {
+  std::string name;
+  auto dotted = [](const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && (n.back() == '.' || n.back() == ' ');
+  };
+  for (size_t i : Boundaries(path)) {
+    const bool dbcs = Lead(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
+    if (!dbcs && IsSeparator(path[i])) {
+      if (dotted(name)) return true;
+      name.clear();
+    } else {
+      name += path.substr(i, dbcs ? 2 : 1);
+    }
+  }
+  return dotted(name);
+}
+
 void CheckFullPath(const std::string& path) {
   char full[MAX_PATH];
   if (!GetFullPath(path.c_str(), full)) return;
@@ -262,7 +282,7 @@ void CheckFullPath(const std::string& path) {
     }
   }
   char again[MAX_PATH];
-  if (settled && (!GetFullPath(full, again) || f != again)) {
+  if (settled && !HasDottedName(path) && (!GetFullPath(full, again) || f != again)) {
     Finding("a full path is not its own full path: " + f);
   }
   // Short buffers: the size needed comes back and nothing past the buffer is written.

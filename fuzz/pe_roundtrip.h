@@ -55,10 +55,17 @@ inline int Apply(uint8_t control, pe::ResourceTree& tree) {
       tree.Set(zipres, pe::ResourceId::Number(109), 2052, Leaf(Payload(length, control)));
       break;
     case 1:  // an absent pointer removes the entry
-      if (!tree.Remove(zipres, pe::ResourceId::Number(109), 2052) && !tree.types.empty()) {
-        auto& type = *tree.types.begin();
-        auto& name = *type.second.names.begin();
-        tree.Remove(type.first, name.first, name.second.languages.begin()->first);
+      if (!tree.Remove(zipres, pe::ResourceId::Number(109), 2052)) {
+        // Some other leaf; a directory may be empty in a hand-made tree.
+        for (const auto& type : tree.types) {
+          for (const auto& name : type.second.names) {
+            if (!name.second.languages.empty()) {
+              const pe::ResourceId t = type.first, n = name.first;
+              tree.Remove(t, n, name.second.languages.begin()->first);
+              return operation;
+            }
+          }
+        }
       }
       break;
     case 2:  // the stamping: a version block in the first translation's language
