@@ -46,6 +46,12 @@ class CZipper {
   static bool ZipFolderWhole(const char* folderPath, bool flattenPaths);
   static bool ZipFolderContents(const char* folderPath, bool flattenPaths);
 
+  // How many threads deflate files in folder walks: 0 (the default) means one per
+  // processor the process may run on. With one, folders are added on the calling thread
+  // alone. Tests and benchmarks set it; the archive's bytes are the same for every count.
+  static void SetWorkerCount(unsigned count);
+  static unsigned WorkerCount();
+
   // The most entries that the end record of the classic layout can count.
   static constexpr uint32_t kMaxEntries = 0xFFFF;
   // Largest source file whose sizes fit the classic layout (minizip turns 0xFFFFFFFF into
@@ -62,13 +68,37 @@ class CZipper {
     bool sizeKnown;
   };
 
+  // What a folder walk does with each item it meets.
+  class WalkVisitor {
+   public:
+    virtual bool Folder(const char* itemPath, const SourceFacts& facts) = 0;
+    virtual bool File(const char* itemPath, const SourceFacts& facts) = 0;
+
+   protected:
+    ~WalkVisitor() = default;
+  };
+  class SerialWalk;    // everything on the calling thread
+  class ParallelWalk;  // files deflated on worker threads, entries written in walk order
+
   bool AddFileNamed(const char* fullSourcePath, const char* entryName, const SourceFacts* facts);
-  bool AddFolderResolved(const char* fullFolderPath, bool flattenPaths, bool omitOwnEntry,
-                         const SourceFacts* facts);
   bool WalkFolder(const char* fullFolderPath, bool flattenPaths);
+  // started: false when no thread could be started, and nothing was done.
+  bool WalkFolderInParallel(const char* fullFolderPath, bool flattenPaths, bool& started);
+  // One folder's search: visits every item whose name does not begin with "." in the
+  // order the search delivers them; false when a visit failed or the folder could not be
+  // read to its end (the other items are visited all the same).
+  bool VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const;
   bool AddFolderEntry(const char* fullFolderPath, bool flattenPaths, const SourceFacts* facts);
+  // The name of a folder's entry ("sub\"); false for an item that is no folder or lies
+  // outside the root folder.
+  bool FolderEntryName(const char* fullFolderPath, bool flattenPaths, const SourceFacts& facts,
+                       char* entryName) const;
+  bool WriteFolderEntry(const char* entryName, const SourceFacts& facts);
   // Starts an entry unless the archive is full; true when minizip opened it.
   bool OpenEntry(const char* entryName, const SourceFacts& facts);
+  // Starts an entry for data deflated elsewhere, with the internal attributes minizip would
+  // have set from zlib's text-or-binary guess.
+  bool OpenRawEntry(const char* entryName, const SourceFacts& facts, bool text);
   bool EntryNameFor(const char* sourcePath, const char* fullSourcePath, bool flattenPaths,
                     char* entryName) const;
   static bool ArchivePathFor(const char* path, char* archivePath);

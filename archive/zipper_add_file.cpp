@@ -10,6 +10,15 @@ namespace {
 
 constexpr DWORD kReadBufferBytes = 2048;
 
+zip_fileinfo EntryInfo(const SYSTEMTIME* localTime, DWORD attributes, uLong internalAttributes) {
+  zip_fileinfo entryInfo = {};
+  FillEntryTime(localTime, entryInfo.tmz_date);
+  entryInfo.dosDate = 0;
+  entryInfo.internal_fa = internalAttributes;
+  entryInfo.external_fa = attributes;
+  return entryInfo;
+}
+
 class HandleCloser {
  public:
   explicit HandleCloser(HANDLE handle) : handle_(handle) {}
@@ -26,13 +35,27 @@ class HandleCloser {
 bool CZipper::OpenEntry(const char* entryName, const SourceFacts& facts) {
   // The end record counts entries in 16 bits; one more would make readers stop short.
   if (entryCount >= kMaxEntries) return false;
-  zip_fileinfo entryInfo = {};
-  FillEntryTime(facts.timeKnown ? &facts.localTime : nullptr, entryInfo.tmz_date);
-  entryInfo.dosDate = 0;
-  entryInfo.internal_fa = 0;
-  entryInfo.external_fa = facts.attributes;
+  zip_fileinfo entryInfo =
+      EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes, 0);
   int result = zipOpenNewFileInZip(archiveHandle, entryName, &entryInfo, nullptr, 0, nullptr, 0,
                                    nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+  if (result != ZIP_OK) {
+    zipCloseFileInZip(archiveHandle);
+    return false;
+  }
+  ++entryCount;
+  return true;
+}
+
+bool CZipper::OpenRawEntry(const char* entryName, const SourceFacts& facts, bool text) {
+  if (entryCount >= kMaxEntries) return false;
+  // minizip marks a deflated entry as text (internal attributes 1) when zlib guessed so;
+  // for raw data it keeps what it is given.
+  zip_fileinfo entryInfo =
+      EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes, text ? 1 : 0);
+  // The same level as OpenEntry: minizip derives the general-purpose flags from it.
+  int result = zipOpenNewFileInZip2(archiveHandle, entryName, &entryInfo, nullptr, 0, nullptr, 0,
+                                    nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
   if (result != ZIP_OK) {
     zipCloseFileInZip(archiveHandle);
     return false;

@@ -31,14 +31,31 @@ bool CZipper::AddFolder(const char* folderPath, bool flattenPaths, bool omitOwnE
   if (!CopyPathString(fullFolder, folderPath)) return false;
   ResolveSourcePath(fullFolder);
   if (fullFolder[0] == '\0') return false;
-  return AddFolderResolved(fullFolder, flattenPaths, omitOwnEntry, nullptr);
+  if (!omitOwnEntry && !AddFolderEntry(fullFolder, flattenPaths, nullptr)) return false;
+  return WalkFolder(fullFolder, flattenPaths);
 }
 
-bool CZipper::AddFolderResolved(const char* fullFolderPath, bool flattenPaths, bool omitOwnEntry,
-                                const SourceFacts* facts) {
-  if (!omitOwnEntry && !AddFolderEntry(fullFolderPath, flattenPaths, facts)) return false;
-  return WalkFolder(fullFolderPath, flattenPaths);
-}
+// Every entry written as the walk meets its item.
+class CZipper::SerialWalk : public CZipper::WalkVisitor {
+ public:
+  SerialWalk(CZipper& zipper, bool flattenPaths) : zipper_(zipper), flattenPaths_(flattenPaths) {}
+
+  bool Folder(const char* itemPath, const SourceFacts& facts) override {
+    ++zipper_.info.folderCount;
+    if (!zipper_.AddFolderEntry(itemPath, flattenPaths_, &facts)) return false;
+    return zipper_.VisitFolder(itemPath, *this);
+  }
+
+  bool File(const char* itemPath, const SourceFacts& facts) override {
+    char entryName[MAX_PATH];
+    return zipper_.EntryNameFor(itemPath, itemPath, flattenPaths_, entryName) &&
+           zipper_.AddFileNamed(itemPath, entryName, &facts);
+  }
+
+ private:
+  CZipper& zipper_;
+  bool flattenPaths_;
+};
 
 bool CZipper::AddFolderEntry(const char* fullFolderPath, bool flattenPaths,
                              const SourceFacts* facts) {
@@ -49,11 +66,18 @@ bool CZipper::AddFolderEntry(const char* fullFolderPath, bool flattenPaths,
     own.attributes = GetFileAttributesA(fullFolderPath);
     own.timeKnown = GetFileLastWriteTime(fullFolderPath, own.localTime, true);
   }
+  char entryName[MAX_PATH];
+  return FolderEntryName(fullFolderPath, flattenPaths, own, entryName) &&
+         WriteFolderEntry(entryName, own);
+}
+
+bool CZipper::FolderEntryName(const char* fullFolderPath, bool flattenPaths,
+                              const SourceFacts& facts, char* entryName) const {
   // An entry for a folder that is not there would carry made-up attributes.
-  if (own.attributes == INVALID_FILE_ATTRIBUTES || !(own.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (facts.attributes == INVALID_FILE_ATTRIBUTES ||
+      !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return false;
   }
-
   char folder[MAX_PATH];
   strcpy(folder, fullFolderPath);
   const char* last = LastSeparator(folder);
@@ -65,16 +89,26 @@ bool CZipper::AddFolderEntry(const char* fullFolderPath, bool flattenPaths,
     if (!PathStartsWith(folder, rootFolder)) return false;
     name = folder + strlen(rootFolder);
   }
-  char entryName[MAX_PATH];
-  if (!ComposePath(entryName, sizeof entryName, nullptr, name, nullptr, nullptr) ||
-      !IsSafeEntryName(entryName)) {
-    return false;
-  }
-  if (!OpenEntry(entryName, own)) return false;
+  return ComposePath(entryName, MAX_PATH, nullptr, name, nullptr, nullptr) &&
+         IsSafeEntryName(entryName);
+}
+
+bool CZipper::WriteFolderEntry(const char* entryName, const SourceFacts& facts) {
+  if (!OpenEntry(entryName, facts)) return false;
   return zipCloseFileInZip(archiveHandle) == ZIP_OK;
 }
 
 bool CZipper::WalkFolder(const char* fullFolderPath, bool flattenPaths) {
+  if (WorkerCount() > 1) {
+    bool started = false;
+    bool ok = WalkFolderInParallel(fullFolderPath, flattenPaths, started);
+    if (started) return ok;
+  }
+  SerialWalk walk(*this, flattenPaths);
+  return VisitFolder(fullFolderPath, walk);
+}
+
+bool CZipper::VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const {
   PathParts parts;
   char searchFolder[MAX_PATH];
   char pattern[MAX_PATH];
@@ -108,12 +142,9 @@ bool CZipper::WalkFolder(const char* fullFolderPath, bool flattenPaths) {
     facts.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     facts.sizeKnown = true;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ++info.folderCount;
-      ok = AddFolderResolved(item, flattenPaths, false, &facts) && ok;
+      ok = visitor.Folder(item, facts) && ok;
     } else {
-      char entryName[MAX_PATH];
-      ok = EntryNameFor(item, item, flattenPaths, entryName) &&
-           AddFileNamed(item, entryName, &facts) && ok;
+      ok = visitor.File(item, facts) && ok;
     }
   } while (FindNextFileA(search, &found));
   return GetLastError() == ERROR_NO_MORE_FILES && ok;

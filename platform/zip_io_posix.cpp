@@ -3,14 +3,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/posix/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/zip_io.h"
 #include "platform/zip_raw_file.h"
 
 namespace zipio {
@@ -112,3 +115,15 @@ bool RawClose(RawFile* file) {
 }
 
 }  // namespace zipio
+
+unsigned UsableProcessorCount() {
+  // hardware_concurrency counts the machine's processors, also those that taskset or a
+  // container's cpuset keep this process off.
+  unsigned count = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = static_cast<unsigned>(CPU_COUNT(&set));
+  unsigned online = std::thread::hardware_concurrency();
+  if (count == 0 || (online != 0 && online < count)) count = online;
+  return count == 0 ? 1 : count;
+}

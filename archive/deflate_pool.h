@@ -1,0 +1,97 @@
+// Worker threads that deflate source files ahead of the archive writer. Jobs are taken in
+// the order they are submitted (the walk order), their output waits in blocks until the
+// writer takes it in the same order. Output in flight is capped by a memory budget; the
+// job the writer waits on may always have a few blocks on the way, so a large file is
+// streamed to the writer and the writer never waits for memory that later jobs hold.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/deflate_source.h"
+
+struct DeflateJob {
+  DeflateJob(std::string path, uint64_t size) : sourcePath(std::move(path)), expectedSize(size) {}
+  ~DeflateJob();
+  DeflateJob(const DeflateJob&) = delete;
+  DeflateJob& operator=(const DeflateJob&) = delete;
+
+  const std::string sourcePath;
+  const uint64_t expectedSize;
+
+  // Guarded by the pool's lock.
+  bool finished = false;
+  bool abandoned = false;    // the writer no longer wants the output
+  bool outOfMemory = false;  // a block could not be allocated
+  bool dataTypeKnown = false;
+  int dataType = Z_BINARY;
+  std::deque<DeflateBlock> ready;  // published, not yet taken
+  DeflateOutcome outcome;          // once finished
+};
+
+// What the writer learns before it starts the entry.
+struct DeflateStart {
+  bool opened = false;
+  bool outOfMemory = false;  // nothing was deflated for want of memory: add the file itself
+  int dataType = Z_BINARY;
+};
+
+class DeflatePool {
+ public:
+  // Starts up to `workers` threads; Workers() tells how many started.
+  DeflatePool(unsigned workers, size_t budgetBytes, uint64_t maxFileBytes);
+  // Abandons what is left and joins the threads.
+  ~DeflatePool();
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+
+  // Null when no memory is left for the job.
+  std::shared_ptr<DeflateJob> Submit(const std::string& path, uint64_t size);
+
+  // Writer side, one job after another in submission order.
+  // Waits until the source was opened (or not) and its data type is known.
+  DeflateStart WaitForStart(DeflateJob& job);
+  // The next block of the job's output; false once the job finished and all was taken.
+  bool TakeBlock(DeflateJob& job, DeflateBlock& block);
+  void Release(DeflateBlock& block);
+  // Waits for the job to end (stopping it first when abandoned) and tells how it ended.
+  DeflateOutcome WaitForEnd(DeflateJob& job);
+  // The output is not wanted: the worker stops, blocks are freed.
+  void Abandon(DeflateJob& job);
+  // Abandons every job, also those submitted from now on.
+  void AbandonAll();
+
+ private:
+  class Sink;
+
+  void Work();
+  void Run(DeflateJob& job, z_stream* stream, unsigned char* readBuffer);
+  void SetHeadLocked(DeflateJob* job);
+  void DropReadyLocked(DeflateJob& job, std::vector<unsigned char*>& toFree);
+  void ReleaseLocked(DeflateBlock& block, std::vector<unsigned char*>& toFree);
+
+  const size_t budget_;
+  const uint64_t maxFileBytes_;
+
+  std::mutex lock_;
+  std::condition_variable queued_;    // workers wait for jobs
+  std::condition_variable progress_;  // the writer waits for its job
+  std::condition_variable memory_;    // workers wait for room
+  std::deque<std::shared_ptr<DeflateJob>> queue_;
+  DeflateJob* head_ = nullptr;  // the job the writer waits on
+  size_t used_ = 0;             // capacity of the blocks handed out
+  std::vector<unsigned char*> spare_;  // full-size blocks kept for reuse
+  bool discardAll_ = false;
+  bool stopping_ = false;
+
+  std::vector<std::thread> threads_;
+};

@@ -1,0 +1,228 @@
+// Folder walks on several threads write the same archive, byte for byte, as on one, with
+// the same results and counters, also where files fail and where the entry cap is met.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/zip_test_util.h"
+#include "archive/zipper.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::MakeFolders;
+using testing_support::ReadFileBytes;
+using testing_support::ScratchFolder;
+using testing_support::WriteFileBytes;
+
+// Text as zlib's text detection sees it: printable bytes and line ends only.
+std::string Text(size_t n, uint32_t seed) {
+  static const char kWords[] = "setup install version folder window resource string error ";
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    s += kWords[(seed >> 16) % (sizeof kWords - 1)];
+    if ((seed >> 8) % 61 == 0) s += "\r\n";
+  }
+  s.resize(n);
+  return s;
+}
+
+// Compressible binary: runs of repeated records with noise in between.
+std::string Structured(size_t n, uint32_t seed) {
+  std::string noise = zip_test::NoiseBytes(64, seed);
+  std::string s;
+  while (s.size() < n) {
+    s.append(noise, 0, 8 + seed % 40);
+    s.append(300, static_cast<char>(seed & 0x7F));
+    seed = seed * 69069u + 1u;
+  }
+  s.resize(n);
+  return s;
+}
+
+// Everything a walk meets: empty and tiny files, sizes about the read steps, text and
+// binary, large files of many output blocks, nested and empty folders, dotted names,
+// a folder with many entries.
+void MakeVariedTree(const std::string& root) {
+  WriteFileBytes(root + "\\empty.txt", "");
+  WriteFileBytes(root + "\\one.bin", "\x01");
+  WriteFileBytes(root + "\\readme.txt", "Read me.\r\n");
+  for (size_t size : {2047u, 2048u, 2049u, 4096u, 65535u, 65536u, 262144u, 262145u}) {
+    WriteFileBytes(root + "\\steps\\t" + std::to_string(size) + ".txt", Text(size, size));
+    WriteFileBytes(root + "\\steps\\n" + std::to_string(size) + ".bin",
+                   zip_test::NoiseBytes(size, static_cast<uint32_t>(size)));
+  }
+  // Larger than the head's blocks in flight, once compressible and once not.
+  WriteFileBytes(root + "\\bin\\large.dll", Structured(9u << 20, 3));
+  WriteFileBytes(root + "\\bin\\noise.pak", zip_test::NoiseBytes(6u << 20, 4));
+  WriteFileBytes(root + "\\bin\\text.log", Text(3u << 20, 5));
+  WriteFileBytes(root + "\\a\\b\\c\\d\\deep.txt", "deep");
+  MakeFolders(root + "\\a\\b\\empty");
+  MakeFolders(root + "\\void");
+  WriteFileBytes(root + "\\lib.old\\x.ini", "[x]\r\ny=1\r\n");
+  WriteFileBytes(root + "\\.git\\config", "left out");
+  WriteFileBytes(root + "\\a\\.hidden", "left out");
+  for (int i = 0; i < 300; ++i) {
+    std::string name = root + "\\many\\f" + std::to_string(i % 7) + "\\n" + std::to_string(i);
+    WriteFileBytes(name + (i % 3 == 0 ? ".dat" : ".txt"),
+                   i % 3 == 0 ? zip_test::NoiseBytes(i, i) : Text(i * 13 % 500, i));
+  }
+}
+
+class WorkerCount {
+ public:
+  explicit WorkerCount(unsigned count) { CZipper::SetWorkerCount(count); }
+  ~WorkerCount() { CZipper::SetWorkerCount(0); }
+  WorkerCount(const WorkerCount&) = delete;
+  WorkerCount& operator=(const WorkerCount&) = delete;
+};
+
+const unsigned kCounts[] = {2, 3, 8};
+
+class ParallelZipperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree = scratch / "Main";
+    MakeVariedTree(tree);
+    zip_test::SetWriteTime(tree + "\\readme.txt", zip_test::LocalTime(2021, 2, 3, 4, 5, 6));
+  }
+
+  // The archive of ZipFolderContents with the given number of workers.
+  std::string Contents(unsigned workers, bool expected = true) {
+    WorkerCount count(workers);
+    EXPECT_EQ(CZipper::ZipFolderContents(tree.c_str(), false), expected) << workers;
+    return ReadFileBytes(scratch / "Main.zip");
+  }
+
+  ScratchFolder scratch{"pzip"};
+  std::string tree;
+};
+
+TEST_F(ParallelZipperTest, FolderContentsAreByteForByteTheSame) {
+  std::string one = Contents(1);
+  zip_test::Directory d = zip_test::ReadDirectory(one);
+  // 3 files at the top, steps\ 17, bin\ 4, a\ 6, void\, lib.old\ 2, many\ 308.
+  ASSERT_EQ(d.records.size(), 341u);
+  // Both of minizip's text guesses occur, so the internal attributes are compared too.
+  bool text = false;
+  bool binary = false;
+  for (const zip_test::Record& r : d.records) {
+    text = text || r.internalAttributes == 1;
+    binary = binary || (r.internalAttributes == 0 && r.uncompressedSize > 0);
+  }
+  EXPECT_TRUE(text);
+  EXPECT_TRUE(binary);
+  for (unsigned workers : kCounts) EXPECT_TRUE(Contents(workers) == one) << workers;
+}
+
+TEST_F(ParallelZipperTest, WholeAndFlattenedFoldersAreTheSame) {
+  for (bool flatten : {false, true}) {
+    std::string one;
+    for (unsigned workers : {1u, 4u}) {
+      WorkerCount count(workers);
+      ASSERT_TRUE(CZipper::ZipFolderWhole((scratch.full() + "\\Main\\many").c_str(), flatten));
+      std::string bytes = ReadFileBytes(scratch / "Main\\many.zip");
+      if (workers == 1) {
+        one = bytes;
+      } else {
+        EXPECT_TRUE(bytes == one) << flatten;
+      }
+    }
+  }
+}
+
+// The object interface: two folders into one archive, with results and counters.
+struct Added {
+  bool first = false;
+  bool second = false;
+  ZipperInfo info;
+  std::string bytes;
+};
+
+class ObjectCase {
+ public:
+  ObjectCase(const ScratchFolder& scratch, uint32_t entriesSoFar)
+      : scratch_(scratch), entriesSoFar_(entriesSoFar) {}
+
+  Added Add(unsigned workers) const {
+    WorkerCount count(workers);
+    Added a;
+    std::string archive = scratch_ / "obj.zip";
+    {
+      Zipper zipper(archive.c_str(), (scratch_.full() + "\\Main").c_str(), entriesSoFar_);
+      a.first = zipper.AddFolder((scratch_.full() + "\\Main\\a").c_str(), false, false);
+      a.second = zipper.AddFolder((scratch_.full() + "\\Main\\many").c_str(), false, true);
+      zipper.GetInfo(a.info);
+      EXPECT_TRUE(zipper.CloseArchive());
+    }
+    a.bytes = ReadFileBytes(archive);
+    return a;
+  }
+
+ private:
+  // An archiver that has, as far as it knows, already written some entries.
+  class Zipper : public CZipper {
+   public:
+    Zipper(const char* archivePath, const char* root, uint32_t entriesSoFar)
+        : CZipper(archivePath, root, false) {
+      entryCount = entriesSoFar;
+    }
+  };
+
+  const ScratchFolder& scratch_;
+  uint32_t entriesSoFar_;
+};
+
+void ExpectSame(const Added& one, const Added& many, unsigned workers) {
+  SCOPED_TRACE(workers);
+  EXPECT_EQ(many.first, one.first);
+  EXPECT_EQ(many.second, one.second);
+  EXPECT_EQ(many.info.fileCount, one.info.fileCount);
+  EXPECT_EQ(many.info.folderCount, one.info.folderCount);
+  EXPECT_EQ(many.info.uncompressedBytes, one.info.uncompressedBytes);
+  EXPECT_TRUE(many.bytes == one.bytes);
+}
+
+TEST_F(ParallelZipperTest, ObjectInterfaceCountsTheSame) {
+  ObjectCase objects(scratch, 0);
+  Added one = objects.Add(1);
+  EXPECT_TRUE(one.first && one.second);
+  EXPECT_EQ(one.info.folderCount, 5 + 8);  // a with four below it; many with seven
+  for (unsigned workers : kCounts) ExpectSame(one, objects.Add(workers), workers);
+}
+
+TEST_F(ParallelZipperTest, EntryCapIsMetAtTheSamePlace) {
+  // The cap falls inside the first folder's subtree and again inside the second walk:
+  // folders whose entry is refused are not entered, and no later file is counted.
+  for (uint32_t room : {1u, 2u, 6u, 40u}) {
+    SCOPED_TRACE(room);
+    ObjectCase objects(scratch, CZipper::kMaxEntries - room);
+    Added one = objects.Add(1);
+    EXPECT_FALSE(one.second);
+    for (unsigned workers : kCounts) ExpectSame(one, objects.Add(workers), workers);
+  }
+}
+
+TEST_F(ParallelZipperTest, LockedFilesFailTheSameWay) {
+  HANDLE holders[2];
+  const std::string locked[2] = {tree + "\\many\\f3\\n3.dat", tree + "\\bin\\large.dll"};
+  for (int i = 0; i < 2; ++i) {
+    holders[i] = CreateFileA(locked[i].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holders[i], INVALID_HANDLE_VALUE);
+  }
+  for (unsigned workers : {1u, 4u}) {
+    Contents(workers, false);
+    EXPECT_FALSE(testing_support::FileExists(scratch / "Main.zip")) << workers;
+  }
+  // Through the object interface the archive stays: the same entries are missing.
+  ObjectCase objects(scratch, 0);
+  Added one = objects.Add(1);
+  EXPECT_FALSE(one.second);
+  for (unsigned workers : kCounts) ExpectSame(one, objects.Add(workers), workers);
+  for (HANDLE h : holders) CloseHandle(h);
+}
+
+}  // namespace

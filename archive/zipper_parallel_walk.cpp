@@ -1,0 +1,241 @@
+// CZipper: a folder walk whose files are deflated on worker threads. One thread walks and
+// lists what it meets; the workers deflate the files in that order, ahead of the writer;
+// the calling thread writes every entry in walk order through minizip's raw interface,
+// with the names, times, attributes, CRCs and sizes that the walk on one thread gives, so
+// the archive's bytes are the same. The writer replays the walk's decisions: a folder whose
+// entry cannot be written is not entered, the counters count what the one-thread walk
+// counts, and a file that the workers cannot take is added on the calling thread.
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "archive/deflate_pool.h"
+#include "archive/zipper.h"
+
+namespace {
+
+// Compressed output waiting for the writer, beyond the job at the head of the line.
+constexpr size_t kMemoryBudget = 256u << 20;
+// Items the walk may list ahead of the writer.
+constexpr size_t kItemsAhead = 4096;
+
+}  // namespace
+
+class CZipper::ParallelWalk : public CZipper::WalkVisitor {
+ public:
+  ParallelWalk(CZipper& zipper, bool flattenPaths, unsigned workers)
+      : zipper_(zipper),
+        flattenPaths_(flattenPaths),
+        pool_(workers, kMemoryBudget, CZipper::kMaxFileBytes) {}
+
+  // started: false when no worker or walker thread could be started; nothing was done.
+  bool Run(const char* fullFolderPath, bool& started) {
+    started = false;
+    if (pool_.Workers() == 0) return false;
+    std::thread walker;
+    try {
+      walker = std::thread([this, fullFolderPath] { Walk(fullFolderPath); });
+    } catch (const std::exception&) {
+      return false;
+    }
+    started = true;
+    bool ok = false;
+    try {
+      ok = Write();
+    } catch (const std::exception&) {
+      Cancel();
+    }
+    walker.join();
+    return ok && walkOk_;
+  }
+
+  // The walker's side: what the one-thread walk would do, listed for the writer.
+  bool Folder(const char* itemPath, const SourceFacts& facts) override {
+    Item item;
+    if (!zipper_.FolderEntryName(itemPath, flattenPaths_, facts, item.entryName)) {
+      item.kind = Kind::FolderRefused;
+      Push(std::move(item));
+      return false;
+    }
+    item.kind = Kind::FolderEntry;
+    item.facts = facts;
+    if (!Push(std::move(item))) return false;
+    bool ok = zipper_.VisitFolder(itemPath, *this);
+    Item done;
+    done.kind = Kind::FolderDone;
+    return Push(std::move(done)) && ok;
+  }
+
+  bool File(const char* itemPath, const SourceFacts& facts) override {
+    Item item;
+    if (!zipper_.EntryNameFor(itemPath, itemPath, flattenPaths_, item.entryName)) return false;
+    item.kind = Kind::File;
+    item.sourcePath = itemPath;
+    item.facts = facts;
+    item.refusedForSize = facts.sizeKnown && facts.size > CZipper::kMaxFileBytes;
+    if (!item.refusedForSize) item.job = pool_.Submit(item.sourcePath, facts.size);
+    return Push(std::move(item));
+  }
+
+ private:
+  enum class Kind { FolderEntry, FolderRefused, FolderDone, File };
+
+  struct Item {
+    Kind kind = Kind::File;
+    char entryName[MAX_PATH] = {};
+    std::string sourcePath;
+    SourceFacts facts = {};
+    bool refusedForSize = false;
+    std::shared_ptr<DeflateJob> job;  // null without memory for one: the writer adds it
+  };
+
+  void Walk(const char* fullFolderPath) {
+    bool ok = false;
+    try {
+      ok = zipper_.VisitFolder(fullFolderPath, *this);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    std::lock_guard<std::mutex> l(lock_);
+    walkOk_ = ok;
+    walkDone_ = true;
+    itemReady_.notify_one();
+  }
+
+  bool Push(Item&& item) {
+    std::unique_lock<std::mutex> l(lock_);
+    roomReady_.wait(l, [this] { return cancelled_ || items_.size() < kItemsAhead; });
+    if (cancelled_) return false;
+    items_.push_back(std::move(item));
+    if (items_.size() == 1) itemReady_.notify_one();
+    return true;
+  }
+
+  // False once the walk is over and every item was taken.
+  bool Pop(Item& item) {
+    std::unique_lock<std::mutex> l(lock_);
+    itemReady_.wait(l, [this] { return walkDone_ || !items_.empty(); });
+    if (items_.empty()) return false;
+    item = std::move(items_.front());
+    items_.pop_front();
+    if (items_.size() == kItemsAhead - 1) roomReady_.notify_one();
+    return true;
+  }
+
+  void Cancel() {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      cancelled_ = true;
+      roomReady_.notify_all();
+    }
+    pool_.AbandonAll();
+  }
+
+  bool Write() {
+    bool ok = true;
+    int skipDepth = 0;  // inside a folder whose entry failed: the one-thread walk never went there
+    Item item;
+    while (Pop(item)) {
+      switch (item.kind) {
+        case Kind::FolderRefused:
+          if (skipDepth == 0) ++zipper_.info.folderCount;
+          break;
+        case Kind::FolderEntry:
+          if (skipDepth > 0) {
+            ++skipDepth;
+          } else {
+            ++zipper_.info.folderCount;
+            if (!zipper_.WriteFolderEntry(item.entryName, item.facts)) {
+              ok = false;
+              skipDepth = 1;
+            }
+          }
+          break;
+        case Kind::FolderDone:
+          if (skipDepth > 0) --skipDepth;
+          break;
+        case Kind::File:
+          if (skipDepth > 0) {
+            if (item.job) pool_.Abandon(*item.job);
+          } else {
+            ok = WriteFile(item) && ok;
+          }
+          break;
+      }
+      item = Item{};
+    }
+    return ok;
+  }
+
+  // CZipper::AddFileNamed, with the data from a worker.
+  bool WriteFile(Item& item) {
+    if (zipper_.entryCount >= CZipper::kMaxEntries) {
+      // Every later entry is refused too: nothing more is worth deflating.
+      pool_.AbandonAll();
+      return false;
+    }
+    if (item.refusedForSize) return false;
+    if (!item.job) return AddHere(item);
+    DeflateJob& job = *item.job;
+    DeflateStart start = pool_.WaitForStart(job);
+    if (start.outOfMemory) {
+      pool_.Abandon(job);
+      pool_.WaitForEnd(job);  // the worker lets go of the file
+      return AddHere(item);
+    }
+    if (!start.opened) return false;
+    if (!zipper_.OpenRawEntry(item.entryName, item.facts, start.dataType == Z_TEXT)) {
+      pool_.Abandon(job);
+      return false;
+    }
+    ++zipper_.info.fileCount;
+
+    bool written = true;
+    DeflateBlock block;
+    while (pool_.TakeBlock(job, block)) {
+      written = zipWriteInFileInZip(zipper_.archiveHandle, block.data,
+                                    static_cast<unsigned>(block.used)) == ZIP_OK;
+      pool_.Release(block);
+      if (!written) {
+        pool_.Abandon(job);
+        break;
+      }
+    }
+    DeflateOutcome outcome = pool_.WaitForEnd(job);
+    zipper_.info.uncompressedBytes += static_cast<uint32_t>(outcome.bytesRead);
+    bool closed = zipCloseFileInZipRaw(zipper_.archiveHandle,
+                                       static_cast<uLong>(outcome.bytesDeflated),
+                                       static_cast<uLong>(outcome.crc)) == ZIP_OK;
+    return written && outcome.complete && !outcome.stopped && closed;
+  }
+
+  bool AddHere(Item& item) {
+    return zipper_.AddFileNamed(item.sourcePath.c_str(), item.entryName, &item.facts);
+  }
+
+  CZipper& zipper_;
+  const bool flattenPaths_;
+  DeflatePool pool_;
+
+  std::mutex lock_;
+  std::condition_variable itemReady_;
+  std::condition_variable roomReady_;
+  std::deque<Item> items_;
+  bool walkDone_ = false;
+  bool walkOk_ = false;
+  bool cancelled_ = false;
+};
+
+bool CZipper::WalkFolderInParallel(const char* fullFolderPath, bool flattenPaths, bool& started) {
+  started = false;
+  try {
+    ParallelWalk walk(*this, flattenPaths, WorkerCount());
+    return walk.Run(fullFolderPath, started);
+  } catch (const std::exception&) {
+    return false;  // started stays false only when nothing was written
+  }
+}

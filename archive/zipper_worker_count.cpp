@@ -1,0 +1,19 @@
+// How many threads deflate in a folder walk. The product keeps the default: one per
+// processor it may run on.
+#include <atomic>
+
+#include "archive/zipper.h"
+#include "platform/zip_io.h"
+
+namespace {
+
+std::atomic<unsigned> chosenWorkers{0};
+
+}  // namespace
+
+void CZipper::SetWorkerCount(unsigned count) { chosenWorkers.store(count); }
+
+unsigned CZipper::WorkerCount() {
+  unsigned chosen = chosenWorkers.load();
+  return chosen != 0 ? chosen : UsableProcessorCount();
+}
