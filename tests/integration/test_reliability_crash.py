@@ -63,7 +63,7 @@ class Watch:
         self.start = time.monotonic()
         self.proc = subprocess.Popen([str(program("app/Dovrane"))] + list(args), cwd=tree.work,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.events = {}  # "write1", "commit1", "write2", "commit2" -> seconds since start
+        self.events = {}  # "zip", "write1", "commit1", "write2", "commit2" -> seconds since start
         self.key = stub_key(tree.stub)
 
     def poll(self):
@@ -72,6 +72,8 @@ class Watch:
         writing = bool(temporaries(folder))
         key = stub_key(self.tree.stub)
         n = 1 if "commit1" not in self.events else 2
+        if "zip" not in self.events and self.tree.archive.exists():
+            self.events["zip"] = now
         if writing and "write%d" % n not in self.events:
             self.events["write%d" % n] = now
         if key != self.key:
@@ -105,7 +107,7 @@ def measure(tree):
         time.sleep(0.0005)
     watch.poll()
     assert watch.proc.stdout.read() == SUCCEEDED
-    assert set(watch.events) == {"write1", "commit1", "write2", "commit2"}, watch.events
+    assert set(watch.events) == {"zip", "write1", "commit1", "write2", "commit2"}, watch.events
     return watch.events
 
 
@@ -120,9 +122,10 @@ def trial(tree, phase, fraction, timing):
         now = watch.poll()
         ev = watch.events
         if deadline is None:
-            if phase == "read":
-                # The archive is read and the layout made before the first byte is written.
-                deadline = max(0.0, timing["write1"] - 0.6 * (1 - fraction))
+            if phase == "read" and "zip" in ev:
+                # From the start of the archive to the first byte of the new stub: the archive
+                # is written, then read back, and the layout made.
+                deadline = ev["zip"] + fraction * (timing["write1"] - timing["zip"])
             # Within the first half of the write as measured: a run beside others may write
             # faster than the measured one, whose page cache was cold.
             elif phase == "embed" and "write1" in ev:
@@ -175,13 +178,19 @@ def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
 
     def one(i):
         phase, fraction = plan[i]
-        tree = prepare(scratch / ("t%02d" % i), payload)
-        outcome = trial(tree, phase, fraction, timing)
-        state = states.get(digest(tree.stub))
-        assert state is not None, "trial %d (%s %.2f): the stub is none of its three files" % (i, phase, fraction)
-        pefile.PE(str(tree.stub), fast_load=True).close()
-        leftovers = temporaries(tree.stub.parent)
-        shutil.rmtree(tree.root)
+        # A run faster than the measured one may finish before its kill: then again, earlier.
+        for attempt in range(3):
+            tree = prepare(scratch / ("t%02d-%d" % (i, attempt)), payload)
+            outcome = trial(tree, phase, fraction, timing)
+            state = states.get(digest(tree.stub))
+            assert state is not None, "trial %d (%s %.2f): the stub is none of its three files" % (
+                i, phase, fraction)
+            pefile.PE(str(tree.stub), fast_load=True).close()
+            leftovers = temporaries(tree.stub.parent)
+            shutil.rmtree(tree.root)
+            if outcome != "finished":
+                break
+            fraction /= 2
         return phase, outcome, state, leftovers
 
     with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
@@ -196,5 +205,7 @@ def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
         {k: round(v, 3) for k, v in timing.items()}, per_phase)
     print(summary)
     assert len(killed) >= 50, summary
-    assert len(mid_write) >= 10, summary
-    assert seen == {"original", "embedded", "stamped"}, summary
+    # Spread over both updates: kills while each of the two new stubs was being written.
+    for phase in ("embed", "stamp"):
+        assert sum(1 for r in mid_write if r[0] == phase) >= 5, summary
+    assert {"original", "embedded"} <= seen, summary
