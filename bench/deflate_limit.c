@@ -1,11 +1,16 @@
 /* The limit of the archive step: deflate every file of a tree with zlib at level 6 (raw,
  * window bits 15, memory level 8, as the archiver's entries are), with a CRC-32 of each,
- * in large reads and one reused stream, and nothing of the zip bookkeeping. Names that
- * begin with "." are skipped, as the archiver skips them.
+ * in large reads with one reused stream per thread, and nothing of the zip bookkeeping.
+ * Names that begin with "." are skipped, as the archiver skips them.
  *
- *   deflate_limit FOLDER OUTPUT
+ *   deflate_limit [-j THREADS] FOLDER OUTPUT
+ *
+ * With one thread the files go in walk order. With more, each thread takes the largest
+ * file left (the best order there is for finishing early; an archiver must keep the walk
+ * order), and writes its output to OUTPUT under a lock.
  */
 #include <dirent.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,17 +19,73 @@
 
 #define CHUNK (256 * 1024)
 
-static unsigned char in[CHUNK];
-static unsigned char out[CHUNK];
-static z_stream stream;
+struct File {
+  char* path;
+  unsigned long long size;
+};
+
+static struct File* files;
+static size_t fileCount, fileRoom;
+static size_t next;
+static int failed;
 static FILE* output;
 static unsigned long long totalIn, totalOut;
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 
-static int DeflateFile(const char* path) {
+static int Add(const char* path, unsigned long long size) {
+  if (fileCount == fileRoom) {
+    fileRoom = fileRoom ? 2 * fileRoom : 1024;
+    files = realloc(files, fileRoom * sizeof *files);
+    if (files == NULL) return -1;
+  }
+  files[fileCount].path = strdup(path);
+  files[fileCount].size = size;
+  return files[fileCount++].path ? 0 : -1;
+}
+
+static int Walk(const char* folder) {
+  struct dirent** names;
+  int n = scandir(folder, &names, NULL, alphasort);
+  if (n < 0) return -1;
+  int result = 0;
+  for (int i = 0; i < n; ++i) {
+    if (result == 0 && names[i]->d_name[0] != '.') {
+      char path[4096];
+      snprintf(path, sizeof path, "%s/%s", folder, names[i]->d_name);
+      struct stat st;
+      if (lstat(path, &st) != 0) {
+        result = -1;
+      } else if (S_ISDIR(st.st_mode)) {
+        result = Walk(path);
+      } else if (S_ISREG(st.st_mode)) {
+        result = Add(path, (unsigned long long)st.st_size);
+      }
+    }
+    free(names[i]);
+  }
+  free(names);
+  return result;
+}
+
+static int Larger(const void* a, const void* b) {
+  unsigned long long x = ((const struct File*)a)->size, y = ((const struct File*)b)->size;
+  return x < y ? 1 : x > y ? -1 : 0;
+}
+
+static int Emit(const unsigned char* data, size_t n) {
+  pthread_mutex_lock(&lock);
+  int ok = fwrite(data, 1, n, output) == n;
+  totalOut += n;
+  pthread_mutex_unlock(&lock);
+  return ok ? 0 : -1;
+}
+
+static int DeflateFile(z_stream* stream, const char* path, unsigned char* in, unsigned char* out) {
   FILE* f = fopen(path, "rb");
   if (f == NULL) return -1;
   uLong crc = crc32(0, Z_NULL, 0);
-  deflateReset(&stream);
+  unsigned long long read = 0;
+  deflateReset(stream);
   int flush;
   do {
     size_t n = fread(in, 1, CHUNK, f);
@@ -33,64 +94,78 @@ static int DeflateFile(const char* path) {
       return -1;
     }
     crc = crc32(crc, in, (uInt)n);
-    totalIn += n;
+    read += n;
     flush = feof(f) ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = in;
-    stream.avail_in = (uInt)n;
+    stream->next_in = in;
+    stream->avail_in = (uInt)n;
     do {
-      stream.next_out = out;
-      stream.avail_out = CHUNK;
-      deflate(&stream, flush);
-      size_t produced = CHUNK - stream.avail_out;
-      if (fwrite(out, 1, produced, output) != produced) {
+      stream->next_out = out;
+      stream->avail_out = CHUNK;
+      deflate(stream, flush);
+      if (Emit(out, CHUNK - stream->avail_out) != 0) {
         fclose(f);
         return -1;
       }
-      totalOut += produced;
-    } while (stream.avail_out == 0);
+    } while (stream->avail_out == 0);
   } while (flush != Z_FINISH);
-  fwrite(&crc, sizeof crc, 1, output);
   fclose(f);
+  if (Emit((const unsigned char*)&crc, sizeof crc) != 0) return -1;
+  pthread_mutex_lock(&lock);
+  totalIn += read;
+  pthread_mutex_unlock(&lock);
   return 0;
 }
 
-static int Walk(const char* folder) {
-  DIR* d = opendir(folder);
-  if (d == NULL) return -1;
-  struct dirent* e;
-  int result = 0;
-  while (result == 0 && (e = readdir(d)) != NULL) {
-    if (e->d_name[0] == '.') continue;
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
-    struct stat st;
-    if (lstat(path, &st) != 0) {
-      result = -1;
-    } else if (S_ISDIR(st.st_mode)) {
-      result = Walk(path);
-    } else if (S_ISREG(st.st_mode)) {
-      result = DeflateFile(path);
-    }
+static void* Worker(void* unused) {
+  (void)unused;
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  unsigned char* in = malloc(CHUNK);
+  unsigned char* out = malloc(CHUNK);
+  if (in == NULL || out == NULL || deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    failed = 1;
+    return NULL;
   }
-  closedir(d);
-  return result;
+  for (;;) {
+    pthread_mutex_lock(&lock);
+    size_t i = next < fileCount && !failed ? next++ : fileCount;
+    pthread_mutex_unlock(&lock);
+    if (i == fileCount) break;
+    if (DeflateFile(&stream, files[i].path, in, out) != 0) failed = 1;
+  }
+  deflateEnd(&stream);
+  free(in);
+  free(out);
+  return NULL;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: deflate_limit FOLDER OUTPUT\n");
+  int threads = 1;
+  if (argc == 5 && strcmp(argv[1], "-j") == 0) {
+    threads = atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 3 || threads < 1 || threads > 1024) {
+    fprintf(stderr, "usage: deflate_limit [-j THREADS] FOLDER OUTPUT\n");
     return 2;
   }
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
+  if (Walk(argv[1]) != 0) {
+    fprintf(stderr, "deflate_limit: cannot walk %s\n", argv[1]);
+    return 1;
+  }
+  if (threads > 1) qsort(files, fileCount, sizeof *files, Larger);
   output = fopen(argv[2], "wb");
   if (output == NULL) return 1;
-  int result = Walk(argv[1]);
-  if (fclose(output) != 0) result = -1;
-  deflateEnd(&stream);
-  if (result != 0) {
+  pthread_t* ids = calloc((size_t)threads, sizeof *ids);
+  for (int t = 0; t < threads; ++t) pthread_create(&ids[t], NULL, Worker, NULL);
+  for (int t = 0; t < threads; ++t) pthread_join(ids[t], NULL);
+  if (fclose(output) != 0) failed = 1;
+  if (failed) {
     fprintf(stderr, "deflate_limit: failed\n");
     return 1;
   }
-  fprintf(stderr, "deflate_limit: %llu bytes in, %llu out\n", totalIn, totalOut);
+  fprintf(stderr, "deflate_limit: %zu files, %llu bytes in, %llu out, %d threads\n", fileCount,
+          totalIn, totalOut, threads);
   return 0;
 }

@@ -11,8 +11,11 @@
 //   ziptool extract ARCHIVE [FOLDER] [--flatten]
 //   ziptool extract-entry ARCHIVE NAME FOLDER [--bare] [--flatten]
 //
+// --threads N (any command): deflate folder walks on N threads (default: one per
+// processor the process may run on; 1 adds everything on the calling thread).
 // Prints "ok" or "failed (error N)" last and exits 0 or 1 (2 for a bad command line).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ struct Arguments {
   bool flatten = false;
   bool append = false;
   bool bare = false;
+  bool badThreads = false;
 };
 
 Arguments Parse(int argc, char* argv[]) {
@@ -39,6 +43,15 @@ Arguments Parse(int argc, char* argv[]) {
       a.append = true;
     } else if (strcmp(argv[i], "--bare") == 0) {
       a.bare = true;
+    } else if (strcmp(argv[i], "--threads") == 0) {
+      char* end = nullptr;
+      long n = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
+      if (n < 1 || n > 1024 || end == nullptr || *end != '\0') {
+        a.badThreads = true;
+      } else {
+        CZipper::SetWorkerCount(static_cast<unsigned>(n));
+      }
+      ++i;
     } else {
       a.positional.push_back(argv[i]);
     }
@@ -57,7 +70,7 @@ int Report(bool ok) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: ziptool contents|whole FOLDER [--flatten]\n"
+          "usage: ziptool contents|whole FOLDER [--flatten] [--threads N]\n"
           "       ziptool single FILE\n"
           "       ziptool add ARCHIVE ROOT [--append] PATH...\n"
           "       ziptool list ARCHIVE\n"
@@ -130,6 +143,7 @@ int main(int argc, char* argv[]) {
   if (argc < 3) return Usage();
   std::string command = argv[1];
   Arguments a = Parse(argc, argv);
+  if (a.badThreads) return Usage();
   if (command == "contents" && a.positional.size() == 1) {
     return Report(CZipper::ZipFolderContents(a.positional[0], a.flatten));
   }
