@@ -326,6 +326,9 @@ def test_a_staged_dot_file_is_left_out_and_keeps_the_staging_folder(scratch):
     assert (out, code) == (line(SUCCEEDED), 0)
     assert archive_tree(embedded_archive(tree.output)) == LISTED_TREE
     assert sorted(p.name for p in tree.staging.iterdir()) == [".cache"]
+    # The next run copies the dot file over the one left behind, and succeeds again.
+    assert tree.run() == (line(SUCCEEDED), 0)
+    assert archive_tree(embedded_archive(tree.output)) == LISTED_TREE
 
 
 # --- The version argument ------------------------------------------------------------------
