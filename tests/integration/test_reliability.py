@@ -131,7 +131,7 @@ def test_nesting_to_the_path_limit_is_archived_and_removed(scratch):
     (folder / name).write_bytes(b"deepest\n")
     deepest = "deep\\" + "d\\" * levels + name
     assert windows_length(tree.staging) + 1 + len(deepest) == 259
-    assert levels > 60
+    assert levels >= 30, "the build folder is too deep for a deep tree"
 
     proc = tree.run(timeout=300)
     assert proc.stdout == SUCCEEDED
