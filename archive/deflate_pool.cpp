@@ -25,9 +25,12 @@ void FreeAll(std::vector<unsigned char*>& blocks) {
 }  // namespace
 
 DeflateJob::~DeflateJob() {
-  for (DeflateBlock& b : ready) free(b.data);
+  ready.drain([](DeflateBlock& b) { free(b.data); });
 }
 
+// A worker's output for one job. A filled block is handed to the writer when the next one
+// is acquired, and the last one together with the job's end, so that a small file takes
+// the pool's lock three times: for its job, its block and its end.
 class DeflatePool::Sink : public DeflateSink {
  public:
   Sink(DeflatePool& pool, DeflateJob& job) : pool_(pool), job_(job) {}
@@ -35,12 +38,18 @@ class DeflatePool::Sink : public DeflateSink {
   bool Acquire(size_t expected, DeflateBlock& block) override {
     size_t capacity = expected >= kBlockBytes ? kBlockBytes : std::max(expected, kMinBlockBytes);
     unsigned char* data = nullptr;
+    unsigned char* toFree = nullptr;
     {
       std::unique_lock<std::mutex> l(pool_.lock_);
+      toFree = HandOnLocked();
       for (;;) {
-        if (Unwanted()) return false;
-        bool room = &job_ == pool_.head_ ? job_.ready.size() < kHeadBlocks
-                                         : pool_.used_ + capacity <= pool_.budget_;
+        if (Unwanted()) {
+          l.unlock();
+          free(toFree);
+          return false;
+        }
+        bool room = &job_ == pool_.head_.load() ? job_.ready.size() < kHeadBlocks
+                                                : pool_.used_ + capacity <= pool_.budget_;
         if (room) break;
         pool_.memory_.wait(l);
       }
@@ -50,6 +59,7 @@ class DeflatePool::Sink : public DeflateSink {
         pool_.spare_.pop_back();
       }
     }
+    free(toFree);
     if (data == nullptr) data = static_cast<unsigned char*>(malloc(capacity));
     if (data == nullptr) {
       std::lock_guard<std::mutex> l(pool_.lock_);
@@ -64,37 +74,72 @@ class DeflatePool::Sink : public DeflateSink {
   }
 
   void Publish(DeflateBlock& block) override {
-    std::vector<unsigned char*> toFree;
-    {
-      std::lock_guard<std::mutex> l(pool_.lock_);
-      if (Unwanted()) {
-        pool_.ReleaseLocked(block, toFree);
-      } else {
-        job_.ready.push_back(block);
-        if (&job_ == pool_.head_) pool_.progress_.notify_all();
-      }
-    }
-    FreeAll(toFree);
+    pending_ = block;  // handed on with the next Acquire or at the end
     block = DeflateBlock{};
   }
 
   void NoteDataType(int dataType) override {
-    std::lock_guard<std::mutex> l(pool_.lock_);
-    job_.dataType = dataType;
-    job_.dataTypeKnown = true;
-    if (&job_ == pool_.head_) pool_.progress_.notify_all();
+    dataType_ = dataType;
+    typeKnown_ = true;
+    // The writer waits for it only at the head; elsewhere it goes with the next block.
+    if (&job_ == pool_.head_.load()) {
+      std::lock_guard<std::mutex> l(pool_.lock_);
+      HandOnTypeLocked();
+    }
+  }
+
+  // At the job's end, under the lock: what is still held goes to the writer. Returns the
+  // memory to free outside the lock.
+  unsigned char* FinishLocked() {
+    HandOnTypeLocked();
+    return HandOnBlockLocked();
   }
 
  private:
   bool Unwanted() const { return job_.abandoned || pool_.discardAll_; }
 
+  unsigned char* HandOnLocked() {
+    HandOnTypeLocked();
+    return HandOnBlockLocked();
+  }
+
+  void HandOnTypeLocked() {
+    if (!typeKnown_ || job_.dataTypeKnown) return;
+    job_.dataType = dataType_;
+    job_.dataTypeKnown = true;
+    if (&job_ == pool_.head_.load()) pool_.progress_.notify_all();
+  }
+
+  unsigned char* HandOnBlockLocked() {
+    if (pending_.data == nullptr) return nullptr;
+    unsigned char* toFree = nullptr;
+    if (Unwanted()) {
+      toFree = pool_.ReleaseLocked(pending_);
+    } else {
+      try {
+        job_.ready.push(pending_);
+      } catch (const std::bad_alloc&) {
+        toFree = pending_.data;
+        pool_.used_ -= pending_.capacity;
+        job_.outOfMemory = true;
+      }
+      if (&job_ == pool_.head_.load()) pool_.progress_.notify_all();
+    }
+    pending_ = DeflateBlock{};
+    return toFree;
+  }
+
   DeflatePool& pool_;
   DeflateJob& job_;
+  DeflateBlock pending_;
+  int dataType_ = Z_BINARY;
+  bool typeKnown_ = false;
 };
 
 DeflatePool::DeflatePool(unsigned workers, size_t budgetBytes, uint64_t maxFileBytes)
     : budget_(budgetBytes), maxFileBytes_(maxFileBytes) {
   try {
+    spare_.reserve(kSpareBlocks);
     threads_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&DeflatePool::Work, this);
   } catch (const std::exception&) {
@@ -114,21 +159,45 @@ DeflatePool::~DeflatePool() {
   FreeAll(spare_);
 }
 
-std::shared_ptr<DeflateJob> DeflatePool::Submit(const std::string& path, uint64_t size) {
-  std::shared_ptr<DeflateJob> job;
+std::shared_ptr<DeflateJob> DeflatePool::MakeJob(const std::string& path, uint64_t size) {
   try {
-    job = std::make_shared<DeflateJob>(path, size);
-    std::lock_guard<std::mutex> l(lock_);
-    if (discardAll_) {
-      job->abandoned = true;
-      job->finished = true;
-    } else {
-      queue_.push_back(job);
-      queued_.notify_one();
-    }
+    return std::make_shared<DeflateJob>(path, size);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+void DeflatePool::Submit(const std::vector<std::shared_ptr<DeflateJob>>& jobs) {
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    for (const std::shared_ptr<DeflateJob>& job : jobs) {
+      if (!job) continue;
+      if (discardAll_) {
+        job->abandoned = true;
+        job->finished = true;
+        continue;
+      }
+      try {
+        queue_.push_back(job);
+        ++queued;
+      } catch (const std::bad_alloc&) {
+        job->outOfMemory = true;  // the writer adds the file itself
+        job->finished = true;
+      }
+    }
+  }
+  // Waking a thread costs a system call: once per batch, not once per file.
+  if (queued >= threads_.size()) {
+    queued_.notify_all();
+  } else {
+    for (size_t i = 0; i < queued; ++i) queued_.notify_one();
+  }
+}
+
+std::shared_ptr<DeflateJob> DeflatePool::Submit(const std::string& path, uint64_t size) {
+  std::shared_ptr<DeflateJob> job = MakeJob(path, size);
+  if (job) Submit(std::vector<std::shared_ptr<DeflateJob>>{job});
   return job;
 }
 
@@ -138,46 +207,51 @@ void DeflatePool::Work() {
   unsigned char* readBuffer = static_cast<unsigned char*>(malloc(kReadBytes));
   for (;;) {
     std::shared_ptr<DeflateJob> job;
+    bool wanted;
     {
       std::unique_lock<std::mutex> l(lock_);
       queued_.wait(l, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) break;
       job = std::move(queue_.front());
       queue_.pop_front();
+      wanted = !job->abandoned && !discardAll_;
+      if (wanted && (!haveStream || readBuffer == nullptr)) job->outOfMemory = true;
     }
-    Run(*job, haveStream && readBuffer != nullptr ? &stream : nullptr, readBuffer);
+    Run(*job, wanted, haveStream && readBuffer != nullptr ? &stream : nullptr, readBuffer);
   }
   if (haveStream) deflateEnd(&stream);
   free(readBuffer);
 }
 
-void DeflatePool::Run(DeflateJob& job, z_stream* stream, unsigned char* readBuffer) {
+void DeflatePool::Run(DeflateJob& job, bool wanted, z_stream* stream, unsigned char* readBuffer) {
   DeflateOutcome outcome;
-  bool wanted;
-  {
-    std::lock_guard<std::mutex> l(lock_);
-    wanted = !job.abandoned && !discardAll_;
-    if (wanted && stream == nullptr) job.outOfMemory = true;
-  }
+  Sink sink(*this, job);
   if (wanted && stream != nullptr) {
-    Sink sink(*this, job);
-    outcome = DeflateSourceFile(job.sourcePath.c_str(), job.expectedSize, maxFileBytes_, *stream,
-                                readBuffer, kReadBytes, sink);
+    try {
+      outcome = DeflateSourceFile(job.sourcePath.c_str(), job.expectedSize, maxFileBytes_,
+                                  *stream, readBuffer, kReadBytes, sink);
+    } catch (const std::bad_alloc&) {
+      outcome.stopped = true;
+      std::lock_guard<std::mutex> l(lock_);
+      job.outOfMemory = true;
+    }
   }
   std::vector<unsigned char*> toFree;
   {
     std::lock_guard<std::mutex> l(lock_);
+    unsigned char* last = sink.FinishLocked();
+    if (last != nullptr) toFree.push_back(last);
     job.outcome = outcome;
     job.finished = true;
     if (job.abandoned || discardAll_) DropReadyLocked(job, toFree);
-    if (&job == head_) progress_.notify_all();
+    if (&job == head_.load()) progress_.notify_all();
   }
   FreeAll(toFree);
 }
 
 void DeflatePool::SetHeadLocked(DeflateJob* job) {
-  if (head_ == job) return;
-  head_ = job;
+  if (head_.load() == job) return;
+  head_.store(job);
   memory_.notify_all();  // the new head may go past the budget
 }
 
@@ -192,23 +266,32 @@ DeflateStart DeflatePool::WaitForStart(DeflateJob& job) {
   return start;
 }
 
-bool DeflatePool::TakeBlock(DeflateJob& job, DeflateBlock& block) {
-  std::unique_lock<std::mutex> l(lock_);
-  SetHeadLocked(&job);
-  progress_.wait(l, [&job] { return !job.ready.empty() || job.finished; });
-  if (job.ready.empty()) return false;
-  block = job.ready.front();
-  job.ready.pop_front();
-  return true;
+bool DeflatePool::TakeBlock(DeflateJob& job, DeflateBlock& block, DeflateOutcome& outcome) {
+  unsigned char* toFree;
+  bool taken;
+  {
+    std::unique_lock<std::mutex> l(lock_);
+    toFree = ReleaseLocked(block);
+    SetHeadLocked(&job);
+    progress_.wait(l, [&job] { return !job.ready.empty() || job.finished; });
+    taken = !job.ready.empty();
+    if (taken) {
+      block = job.ready.pop();
+    } else {
+      outcome = job.outcome;
+    }
+  }
+  free(toFree);
+  return taken;
 }
 
 void DeflatePool::Release(DeflateBlock& block) {
-  std::vector<unsigned char*> toFree;
+  unsigned char* toFree;
   {
     std::lock_guard<std::mutex> l(lock_);
-    ReleaseLocked(block, toFree);
+    toFree = ReleaseLocked(block);
   }
-  FreeAll(toFree);
+  free(toFree);
 }
 
 DeflateOutcome DeflatePool::WaitForEnd(DeflateJob& job) {
@@ -236,18 +319,21 @@ void DeflatePool::AbandonAll() {
 }
 
 void DeflatePool::DropReadyLocked(DeflateJob& job, std::vector<unsigned char*>& toFree) {
-  for (DeflateBlock& b : job.ready) ReleaseLocked(b, toFree);
-  job.ready.clear();
+  job.ready.drain([&](DeflateBlock& b) {
+    unsigned char* data = ReleaseLocked(b);
+    if (data != nullptr) toFree.push_back(data);
+  });
 }
 
-void DeflatePool::ReleaseLocked(DeflateBlock& block, std::vector<unsigned char*>& toFree) {
-  if (block.data == nullptr) return;
+unsigned char* DeflatePool::ReleaseLocked(DeflateBlock& block) {
+  unsigned char* data = block.data;
+  if (data == nullptr) return nullptr;
   used_ -= block.capacity;
   if (block.capacity == kBlockBytes && spare_.size() < kSpareBlocks) {
-    spare_.push_back(block.data);
-  } else {
-    toFree.push_back(block.data);
+    spare_.push_back(data);  // reserved: never allocates
+    data = nullptr;
   }
   block = DeflateBlock{};
   memory_.notify_all();
+  return data;
 }

@@ -5,6 +5,7 @@
 // streamed to the writer and the writer never waits for memory that later jobs hold.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,34 @@
 #include <vector>
 
 #include "archive/deflate_source.h"
+
+// Published blocks in order: a vector and a read position, so that a job whose output is
+// one block (most files) allocates nothing else.
+class BlockQueue {
+ public:
+  bool empty() const { return next_ == blocks_.size(); }
+  size_t size() const { return blocks_.size() - next_; }
+  void push(const DeflateBlock& block) {
+    if (empty()) clear();
+    blocks_.push_back(block);
+  }
+  DeflateBlock pop() { return blocks_[next_++]; }
+  // Every block not taken, for freeing.
+  template <class Release>
+  void drain(Release release) {
+    while (!empty()) release(blocks_[next_++]);
+    clear();
+  }
+
+ private:
+  void clear() {
+    blocks_.clear();
+    next_ = 0;
+  }
+
+  std::vector<DeflateBlock> blocks_;
+  size_t next_ = 0;
+};
 
 struct DeflateJob {
   DeflateJob(std::string path, uint64_t size) : sourcePath(std::move(path)), expectedSize(size) {}
@@ -32,7 +61,7 @@ struct DeflateJob {
   bool outOfMemory = false;  // a block could not be allocated
   bool dataTypeKnown = false;
   int dataType = Z_BINARY;
-  std::deque<DeflateBlock> ready;  // published, not yet taken
+  BlockQueue ready;  // published, not yet taken
   DeflateOutcome outcome;          // once finished
 };
 
@@ -55,15 +84,19 @@ class DeflatePool {
   unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
   // Null when no memory is left for the job.
+  static std::shared_ptr<DeflateJob> MakeJob(const std::string& path, uint64_t size);
+  // Queues the jobs in order, waking the workers once for all of them.
+  void Submit(const std::vector<std::shared_ptr<DeflateJob>>& jobs);
   std::shared_ptr<DeflateJob> Submit(const std::string& path, uint64_t size);
 
   // Writer side, one job after another in submission order.
   // Waits until the source was opened (or not) and its data type is known.
   DeflateStart WaitForStart(DeflateJob& job);
-  // The next block of the job's output; false once the job finished and all was taken.
-  bool TakeBlock(DeflateJob& job, DeflateBlock& block);
+  // Gives back `block` (the one taken before, if any) and takes the next block of the
+  // job's output; false once the job finished and all was taken, with how it ended.
+  bool TakeBlock(DeflateJob& job, DeflateBlock& block, DeflateOutcome& outcome);
   void Release(DeflateBlock& block);
-  // Waits for the job to end (stopping it first when abandoned) and tells how it ended.
+  // Waits for the job to end (soon, when it was abandoned) and tells how it ended.
   DeflateOutcome WaitForEnd(DeflateJob& job);
   // The output is not wanted: the worker stops, blocks are freed.
   void Abandon(DeflateJob& job);
@@ -74,10 +107,11 @@ class DeflatePool {
   class Sink;
 
   void Work();
-  void Run(DeflateJob& job, z_stream* stream, unsigned char* readBuffer);
+  void Run(DeflateJob& job, bool wanted, z_stream* stream, unsigned char* readBuffer);
   void SetHeadLocked(DeflateJob* job);
   void DropReadyLocked(DeflateJob& job, std::vector<unsigned char*>& toFree);
-  void ReleaseLocked(DeflateBlock& block, std::vector<unsigned char*>& toFree);
+  // Returns the memory to free (outside the lock), or null when the block is kept.
+  unsigned char* ReleaseLocked(DeflateBlock& block);
 
   const size_t budget_;
   const uint64_t maxFileBytes_;
@@ -87,8 +121,9 @@ class DeflatePool {
   std::condition_variable progress_;  // the writer waits for its job
   std::condition_variable memory_;    // workers wait for room
   std::deque<std::shared_ptr<DeflateJob>> queue_;
-  DeflateJob* head_ = nullptr;  // the job the writer waits on
-  size_t used_ = 0;             // capacity of the blocks handed out
+  // The job the writer waits on; changed under the lock, peeked at without it.
+  std::atomic<DeflateJob*> head_{nullptr};
+  size_t used_ = 0;  // capacity of the blocks handed out
   std::vector<unsigned char*> spare_;  // full-size blocks kept for reuse
   bool discardAll_ = false;
   bool stopping_ = false;

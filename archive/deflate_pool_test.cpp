@@ -41,11 +41,11 @@ std::string Drain(DeflatePool& pool, DeflateJob& job, DeflateOutcome& outcome) {
   EXPECT_TRUE(start.opened);
   std::string out;
   DeflateBlock block;
-  while (pool.TakeBlock(job, block)) {
+  while (pool.TakeBlock(job, block, outcome)) {
     out.append(reinterpret_cast<const char*>(block.data), block.used);
-    pool.Release(block);
   }
-  outcome = pool.WaitForEnd(job);
+  EXPECT_EQ(block.data, nullptr);  // given back
+  EXPECT_TRUE(pool.WaitForEnd(job).complete == outcome.complete);
   return out;
 }
 
@@ -94,8 +94,9 @@ TEST_F(DeflatePoolTest, AbandonedJobsFreeTheirRoom) {
     if (i % 3 == 1) {
       // Given up after its first block, as the writer does when an archive write fails.
       DeflateBlock block;
+      DeflateOutcome outcome;
       pool.WaitForStart(*jobs[i]);
-      if (pool.TakeBlock(*jobs[i], block)) pool.Release(block);
+      if (pool.TakeBlock(*jobs[i], block, outcome)) pool.Release(block);
       pool.Abandon(*jobs[i]);
       pool.WaitForEnd(*jobs[i]);
       continue;

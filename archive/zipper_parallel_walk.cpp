@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/deflate_pool.h"
 #include "archive/zipper.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr size_t kMemoryBudget = 256u << 20;
 // Items the walk may list ahead of the writer.
 constexpr size_t kItemsAhead = 4096;
+// Files handed on together.
+constexpr size_t kBatch = 64;
 
 }  // namespace
 
@@ -53,32 +56,37 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
     return ok && walkOk_;
   }
 
-  // The walker's side: what the one-thread walk would do, listed for the writer.
+  // The walker's side: what the one-thread walk would do, listed for the writer. Files are
+  // handed on in batches, so that the threads are woken once per batch.
   bool Folder(const char* itemPath, const SourceFacts& facts) override {
+    if (!Flush()) return false;
     Item item;
     if (!zipper_.FolderEntryName(itemPath, flattenPaths_, facts, item.entryName)) {
       item.kind = Kind::FolderRefused;
-      Push(std::move(item));
+      PushOne(std::move(item));
       return false;
     }
     item.kind = Kind::FolderEntry;
     item.facts = facts;
-    if (!Push(std::move(item))) return false;
+    if (!PushOne(std::move(item))) return false;
     bool ok = zipper_.VisitFolder(itemPath, *this);
     Item done;
     done.kind = Kind::FolderDone;
-    return Push(std::move(done)) && ok;
+    return Flush() && PushOne(std::move(done)) && ok;
   }
 
   bool File(const char* itemPath, const SourceFacts& facts) override {
     Item item;
     if (!zipper_.EntryNameFor(itemPath, itemPath, flattenPaths_, item.entryName)) return false;
     item.kind = Kind::File;
-    item.sourcePath = itemPath;
     item.facts = facts;
     item.refusedForSize = facts.sizeKnown && facts.size > CZipper::kMaxFileBytes;
-    if (!item.refusedForSize) item.job = pool_.Submit(item.sourcePath, facts.size);
-    return Push(std::move(item));
+    if (!item.refusedForSize) {
+      item.job = DeflatePool::MakeJob(itemPath, facts.size);
+      if (!item.job) item.sourcePath = itemPath;  // added by the writer itself
+    }
+    pending_.push_back(std::move(item));
+    return pending_.size() < kBatch || Flush();
   }
 
  private:
@@ -87,16 +95,17 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
   struct Item {
     Kind kind = Kind::File;
     char entryName[MAX_PATH] = {};
-    std::string sourcePath;
     SourceFacts facts = {};
     bool refusedForSize = false;
     std::shared_ptr<DeflateJob> job;  // null without memory for one: the writer adds it
+    std::string sourcePath;           // for that case only; otherwise the job's
   };
 
   void Walk(const char* fullFolderPath) {
     bool ok = false;
     try {
       ok = zipper_.VisitFolder(fullFolderPath, *this);
+      ok = Flush() && ok;
     } catch (const std::exception&) {
       ok = false;
     }
@@ -106,7 +115,34 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
     itemReady_.notify_one();
   }
 
-  bool Push(Item&& item) {
+  // The files listed since the last folder: their jobs to the workers, then the items to
+  // the writer.
+  bool Flush() {
+    if (pending_.empty()) return true;
+    jobs_.clear();
+    for (Item& item : pending_) {
+      if (item.job) jobs_.push_back(item.job);
+    }
+    pool_.Submit(jobs_);
+    jobs_.clear();
+    bool ok = true;
+    {
+      std::unique_lock<std::mutex> l(lock_);
+      for (Item& item : pending_) {
+        roomReady_.wait(l, [this] { return cancelled_ || items_.size() < kItemsAhead; });
+        if (cancelled_) {
+          ok = false;
+          break;
+        }
+        items_.push_back(std::move(item));
+        if (items_.size() == 1) itemReady_.notify_one();  // the writer waits only on none
+      }
+    }
+    pending_.clear();
+    return ok;
+  }
+
+  bool PushOne(Item&& item) {
     std::unique_lock<std::mutex> l(lock_);
     roomReady_.wait(l, [this] { return cancelled_ || items_.size() < kItemsAhead; });
     if (cancelled_) return false;
@@ -196,16 +232,17 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
 
     bool written = true;
     DeflateBlock block;
-    while (pool_.TakeBlock(job, block)) {
-      written = zipWriteInFileInZip(zipper_.archiveHandle, block.data,
-                                    static_cast<unsigned>(block.used)) == ZIP_OK;
-      pool_.Release(block);
-      if (!written) {
+    DeflateOutcome outcome;
+    while (pool_.TakeBlock(job, block, outcome)) {
+      if (zipWriteInFileInZip(zipper_.archiveHandle, block.data,
+                              static_cast<unsigned>(block.used)) != ZIP_OK) {
+        written = false;
+        pool_.Release(block);
         pool_.Abandon(job);
+        outcome = pool_.WaitForEnd(job);
         break;
       }
     }
-    DeflateOutcome outcome = pool_.WaitForEnd(job);
     zipper_.info.uncompressedBytes += static_cast<uint32_t>(outcome.bytesRead);
     bool closed = zipCloseFileInZipRaw(zipper_.archiveHandle,
                                        static_cast<uLong>(outcome.bytesDeflated),
@@ -214,7 +251,8 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
   }
 
   bool AddHere(Item& item) {
-    return zipper_.AddFileNamed(item.sourcePath.c_str(), item.entryName, &item.facts);
+    const std::string& path = item.job ? item.job->sourcePath : item.sourcePath;
+    return zipper_.AddFileNamed(path.c_str(), item.entryName, &item.facts);
   }
 
   CZipper& zipper_;
@@ -225,6 +263,9 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
   std::condition_variable itemReady_;
   std::condition_variable roomReady_;
   std::deque<Item> items_;
+  // The walker's own.
+  std::vector<Item> pending_;
+  std::vector<std::shared_ptr<DeflateJob>> jobs_;
   bool walkDone_ = false;
   bool walkOk_ = false;
   bool cancelled_ = false;
