@@ -84,6 +84,9 @@ bool ParseImage(const uint8_t* data, size_t size, Image& image, std::string& err
       image.fileAlignment > image.sectionAlignment) {
     return Fail(error, "section or file alignment is not a power of two");
   }
+  // The format allows file alignments up to 64 KiB; a larger one would pad a few bytes of
+  // input out to gigabytes of output (found by fuzzing).
+  if (image.fileAlignment > 0x10000) return Fail(error, "file alignment above 64 KiB");
   image.dataDirectoryOffset = oh + countOffset + 4;
   // Only the slots that fit in the optional header count, whatever the count field says.
   uint64_t room = (oh + image.sizeOfOptionalHeader - image.dataDirectoryOffset) / 8;
