@@ -16,6 +16,13 @@ constexpr size_t kHeadBlocks = 4;
 constexpr size_t kReadBytes = 256 * 1024;
 // Full-size blocks kept for reuse instead of being mapped and faulted in again.
 constexpr size_t kSpareBlocks = 32;
+// Files from this size on may start ahead of their turn: each keeps a core busy for a
+// while, and the last to begin decides when the archive is done.
+constexpr uint64_t kEarlyBytes = 4u << 20;
+
+bool Smaller(const std::shared_ptr<DeflateJob>& a, const std::shared_ptr<DeflateJob>& b) {
+  return a->expectedSize < b->expectedSize;
+}
 
 void FreeAll(std::vector<unsigned char*>& blocks) {
   for (unsigned char* p : blocks) free(p);
@@ -39,6 +46,7 @@ class DeflatePool::Sink : public DeflateSink {
     size_t capacity = expected >= kBlockBytes ? kBlockBytes : std::max(expected, kMinBlockBytes);
     unsigned char* data = nullptr;
     unsigned char* toFree = nullptr;
+    bool early = false;
     {
       std::unique_lock<std::mutex> l(pool_.lock_);
       toFree = HandOnLocked();
@@ -48,12 +56,16 @@ class DeflatePool::Sink : public DeflateSink {
           free(toFree);
           return false;
         }
-        bool room = &job_ == pool_.head_.load() ? job_.ready.size() < kHeadBlocks
-                                                : pool_.used_ + capacity <= pool_.budget_;
+        bool head = &job_ == pool_.head_.load();
+        early = job_.early && !head;
+        bool room = head ? job_.ready.size() < kHeadBlocks
+                         : pool_.used_ + capacity <= pool_.budget_ &&
+                               (!early || pool_.earlyUsed_ + capacity <= pool_.budget_ / 2);
         if (room) break;
         pool_.memory_.wait(l);
       }
       pool_.used_ += capacity;
+      if (early) pool_.earlyUsed_ += capacity;
       if (capacity == kBlockBytes && !pool_.spare_.empty()) {
         data = pool_.spare_.back();
         pool_.spare_.pop_back();
@@ -64,12 +76,13 @@ class DeflatePool::Sink : public DeflateSink {
     if (data == nullptr) {
       std::lock_guard<std::mutex> l(pool_.lock_);
       pool_.used_ -= capacity;
+      if (early) pool_.earlyUsed_ -= capacity;
       job_.outOfMemory = true;
       pool_.memory_.notify_all();
       pool_.progress_.notify_all();
       return false;
     }
-    block = DeflateBlock{data, capacity, 0};
+    block = DeflateBlock{data, capacity, 0, early};
     return true;
   }
 
@@ -119,8 +132,7 @@ class DeflatePool::Sink : public DeflateSink {
       try {
         job_.ready.push(pending_);
       } catch (const std::bad_alloc&) {
-        toFree = pending_.data;
-        pool_.used_ -= pending_.capacity;
+        toFree = pool_.ReleaseLocked(pending_);
         job_.outOfMemory = true;
       }
       if (&job_ == pool_.head_.load()) pool_.progress_.notify_all();
@@ -145,6 +157,10 @@ DeflatePool::DeflatePool(unsigned workers, size_t budgetBytes, uint64_t maxFileB
   } catch (const std::exception&) {
     // Fewer threads than asked: the ones that started do the work.
   }
+  std::lock_guard<std::mutex> l(lock_);
+  // Half the workers: with more, jobs taken early fill their share of the budget and hold
+  // threads that the files in walk order need.
+  maxEarly_ = static_cast<unsigned>(threads_.size()) / 2;
 }
 
 DeflatePool::~DeflatePool() {
@@ -181,6 +197,10 @@ void DeflatePool::Submit(const std::vector<std::shared_ptr<DeflateJob>>& jobs) {
       try {
         queue_.push_back(job);
         ++queued;
+        if (job->expectedSize >= kEarlyBytes) {
+          large_.push_back(job);
+          std::push_heap(large_.begin(), large_.end(), Smaller);
+        }
       } catch (const std::bad_alloc&) {
         job->outOfMemory = true;  // the writer adds the file itself
         job->finished = true;
@@ -210,10 +230,12 @@ void DeflatePool::Work() {
     bool wanted;
     {
       std::unique_lock<std::mutex> l(lock_);
-      queued_.wait(l, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      for (;;) {
+        job = NextJobLocked();
+        if (job || stopping_) break;
+        queued_.wait(l);
+      }
+      if (!job) break;
       wanted = !job->abandoned && !discardAll_;
       if (wanted && (!haveStream || readBuffer == nullptr)) job->outOfMemory = true;
     }
@@ -221,6 +243,34 @@ void DeflatePool::Work() {
   }
   if (haveStream) deflateEnd(&stream);
   free(readBuffer);
+}
+
+std::shared_ptr<DeflateJob> DeflatePool::NextJobLocked() {
+  std::shared_ptr<DeflateJob> job;
+  if (early_ < maxEarly_) {
+    while (!large_.empty() && large_.front()->claimed) {
+      std::pop_heap(large_.begin(), large_.end(), Smaller);
+      large_.pop_back();
+    }
+    if (!large_.empty()) {
+      std::pop_heap(large_.begin(), large_.end(), Smaller);
+      job = std::move(large_.back());
+      large_.pop_back();
+      job->claimed = true;
+      job->early = true;
+      ++early_;
+      return job;
+    }
+  }
+  while (!queue_.empty()) {
+    job = std::move(queue_.front());
+    queue_.pop_front();
+    if (!job->claimed) {
+      job->claimed = true;
+      return job;
+    }
+  }
+  return nullptr;
 }
 
 void DeflatePool::Run(DeflateJob& job, bool wanted, z_stream* stream, unsigned char* readBuffer) {
@@ -243,6 +293,7 @@ void DeflatePool::Run(DeflateJob& job, bool wanted, z_stream* stream, unsigned c
     if (last != nullptr) toFree.push_back(last);
     job.outcome = outcome;
     job.finished = true;
+    if (job.early) --early_;
     if (job.abandoned || discardAll_) DropReadyLocked(job, toFree);
     if (&job == head_.load()) progress_.notify_all();
   }
@@ -329,6 +380,7 @@ unsigned char* DeflatePool::ReleaseLocked(DeflateBlock& block) {
   unsigned char* data = block.data;
   if (data == nullptr) return nullptr;
   used_ -= block.capacity;
+  if (block.early) earlyUsed_ -= block.capacity;
   if (block.capacity == kBlockBytes && spare_.size() < kSpareBlocks) {
     spare_.push_back(data);  // reserved: never allocates
     data = nullptr;

@@ -1,8 +1,12 @@
 // Worker threads that deflate source files ahead of the archive writer. Jobs are taken in
-// the order they are submitted (the walk order), their output waits in blocks until the
-// writer takes it in the same order. Output in flight is capped by a memory budget; the
-// job the writer waits on may always have a few blocks on the way, so a large file is
-// streamed to the writer and the writer never waits for memory that later jobs hold.
+// the order they are submitted (the walk order), except that large files start early,
+// largest first, so that the longest job does not begin last; their output waits in
+// blocks until the writer takes it in walk order. Output in flight is capped by a memory
+// budget, of which jobs taken early may hold half; the job the writer waits on may always
+// have a few blocks on the way, so a large file is streamed to the writer and the writer
+// never waits for memory that later jobs hold. At most half the workers run jobs taken
+// early, so one at least keeps to the walk order and the job the writer waits on always
+// finds a worker.
 #pragma once
 
 #include <atomic>
@@ -56,6 +60,8 @@ struct DeflateJob {
   const uint64_t expectedSize;
 
   // Guarded by the pool's lock.
+  bool claimed = false;      // a worker took it
+  bool early = false;        // taken ahead of its turn
   bool finished = false;
   bool abandoned = false;    // the writer no longer wants the output
   bool outOfMemory = false;  // a block could not be allocated
@@ -107,6 +113,7 @@ class DeflatePool {
   class Sink;
 
   void Work();
+  std::shared_ptr<DeflateJob> NextJobLocked();
   void Run(DeflateJob& job, bool wanted, z_stream* stream, unsigned char* readBuffer);
   void SetHeadLocked(DeflateJob* job);
   void DropReadyLocked(DeflateJob& job, std::vector<unsigned char*>& toFree);
@@ -120,7 +127,11 @@ class DeflatePool {
   std::condition_variable queued_;    // workers wait for jobs
   std::condition_variable progress_;  // the writer waits for its job
   std::condition_variable memory_;    // workers wait for room
-  std::deque<std::shared_ptr<DeflateJob>> queue_;
+  std::deque<std::shared_ptr<DeflateJob>> queue_;  // walk order; jobs taken early stay in it
+  std::vector<std::shared_ptr<DeflateJob>> large_;  // a heap, largest first
+  unsigned maxEarly_ = 0;  // early jobs at a time
+  unsigned early_ = 0;
+  size_t earlyUsed_ = 0;
   // The job the writer waits on; changed under the lock, peeked at without it.
   std::atomic<DeflateJob*> head_{nullptr};
   size_t used_ = 0;  // capacity of the blocks handed out

@@ -54,7 +54,9 @@ class DeflatePoolTest : public ::testing::Test {
   DeflatePoolTest() {
     for (int i = 0; i < 10; ++i) {
       // Noise does not shrink: every file needs several blocks, far more than the budget.
-      contents.push_back(i % 2 ? zip_test::NoiseBytes((2u << 20) + i * 1000u, i)
+      // Two are large enough to be taken ahead of their turn.
+      size_t noise = (i == 3 || i == 7 ? 5u << 20 : 2u << 20) + i * 1000u;
+      contents.push_back(i % 2 ? zip_test::NoiseBytes(noise, i)
                                : std::string(100 + i, static_cast<char>('a' + i)));
       paths.push_back(scratch / ("f" + std::to_string(i)));
       WriteFileBytes(paths.back(), contents.back());

@@ -15,6 +15,7 @@ struct DeflateBlock {
   unsigned char* data = nullptr;  // malloc'd
   size_t capacity = 0;
   size_t used = 0;
+  bool early = false;  // held by a job taken ahead of its turn (the pool's accounting)
 };
 
 // Where the compressed bytes go, in order.

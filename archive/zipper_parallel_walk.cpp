@@ -19,10 +19,13 @@
 
 namespace {
 
-// Compressed output waiting for the writer, beyond the job at the head of the line.
-constexpr size_t kMemoryBudget = 256u << 20;
-// Items the walk may list ahead of the writer.
-constexpr size_t kItemsAhead = 4096;
+// Compressed output waiting for the writer, beyond the job at the head of the line. It
+// never exceeds the archive itself; a product whose large files lie side by side in one
+// folder needs this much to deflate them all at once.
+constexpr size_t kMemoryBudget = 512u << 20;
+// Items the walk may list ahead of the writer: far enough for the large files of a
+// product to be found and started early.
+constexpr size_t kItemsAhead = 16384;
 // Files handed on together.
 constexpr size_t kBatch = 64;
 
