@@ -1,5 +1,9 @@
 // CopyFolderTree and CopyFolder: a folder's content into another folder, existing files
 // replaced, subfolders copied whole.
+#include <cctype>
+#include <cstring>
+
+#include "fsutil/file_task_pool.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
 #include "fsutil/mbcs_text.h"
@@ -34,8 +38,33 @@ bool TargetInsideSource(const char* source, const char* target) {
   return !from.empty() && to.compare(0, from.size(), from) == 0;
 }
 
+// Two names of one folder that differ only in case name one target file on a system that
+// matches names case-insensitively, where the later copy replaces the earlier. The search
+// delivers such names one after the other.
+bool SameNameButCase(const std::string& previous, const char* name) {
+  if (previous.size() != strlen(name)) return false;
+  for (size_t i = 0; i < previous.size();) {
+    const size_t n = fsutil_text::CharLength(previous.c_str() + i);
+    if (n == 2) {
+      if (previous[i] != name[i] || previous[i + 1] != name[i + 1]) return false;
+    } else if (toupper(static_cast<unsigned char>(previous[i])) !=
+               toupper(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// One walk's file copies go to the workers as one group: a failed copy anywhere ends the
+// walk at every level, as it does when the copies are made one by one.
+struct CopyTasks {
+  fsutil_tasks::FileTaskPool& pool;
+  fsutil_tasks::TaskGroup& group;
+};
+
 WalkState CopyLevel(const char* source, const char* target, int recurse, const char* pattern,
-                    HANDLE cancelEvent, int processMessages) {
+                    HANDLE cancelEvent, int processMessages, CopyTasks& tasks) {
   WalkState state;
   // The target tree comes first, also when the source turns out to be missing.
   if (!CreateFolderTree(target) || GetFileAttributesA(source) == INVALID_FILE_ATTRIBUTES) {
@@ -45,16 +74,33 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
   const int passes = fsutil_walk::PassCount(recurse, pattern);
   if (fsutil_walk::CancelRequested(cancelEvent)) {
     state.cancelled = true;
+    tasks.pool.Stop();
     return state;
   }
   const std::string targetPrefix = std::string(target) + "\\";
+  std::string previousName;
+  bool filesSettled = passes == 1;
   fsutil_walk::WalkPasses(
       source, passes, pattern, cancelEvent, processMessages, true, state,
       [&](int pass, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
+        // The subfolders' pass begins only when every file copy of the first has ended well.
+        if (pass == 1 && !filesSettled) {
+          tasks.group.Wait();
+          filesSettled = true;
+        }
+        if (tasks.group.Failed()) {
+          state.ok = false;
+          return;
+        }
+        if (SameNameButCase(previousName, entry.cFileName)) tasks.group.Wait();
+        previousName = entry.cFileName;
         const std::string targetPath = targetPrefix + entry.cFileName;
         if (!fsutil_walk::IsFolder(entry)) {
           // Files only in the first pass; the second pass is for the subfolders.
-          if (pass == 0) state.ok = CopyFileA(entryPath.c_str(), targetPath.c_str(), FALSE) != 0;
+          if (pass == 0) {
+            tasks.pool.Submit(tasks.group, fsutil_tasks::FileOperation::kCopy, entryPath, targetPath);
+            if (tasks.group.Failed()) state.ok = false;
+          }
           return;
         }
         if (recurse == 0 || (pass == 0 && passes == 2)) return;
@@ -65,10 +111,11 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
           return;
         }
         // Subfolders are copied whole, without the pattern, with messages pumped.
-        WalkState sub = CopyLevel(entryPath.c_str(), targetPath.c_str(), 1, nullptr, cancelEvent, 1);
+        WalkState sub = CopyLevel(entryPath.c_str(), targetPath.c_str(), 1, nullptr, cancelEvent, 1, tasks);
         state.ok = sub.ok && !sub.cancelled;
         if (sub.cancelled) state.cancelled = true;
       });
+  if (state.cancelled) tasks.pool.Stop();
   return state;
 }
 
@@ -77,8 +124,21 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
 bool CopyFolderTree(const char* source, const char* target, int recurse, const char* pattern,
                     HANDLE cancelEvent, int processMessages) {
   if (source == nullptr || target == nullptr || TargetInsideSource(source, target)) return false;
-  WalkState state = CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages);
-  return state.ok && !state.cancelled;
+  bool copied;
+  DWORD error;
+  {
+    fsutil_tasks::FileTaskPool pool;
+    fsutil_tasks::TaskGroup group(pool);
+    CopyTasks tasks{pool, group};
+    WalkState state = CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages, tasks);
+    group.Wait();
+    copied = state.ok && !state.cancelled && !group.OwnFailure();
+    // A failed copy comes before any step the walk made on this thread after it.
+    error = group.OwnFailure() ? group.FirstError() : GetLastError();
+  }
+  // Joining the workers must not change what the caller reads with GetLastError.
+  SetLastError(error);
+  return copied;
 }
 
 bool CopyFolder(const char* source, const char* target, HANDLE cancelEvent, int processMessages) {

@@ -34,7 +34,12 @@ std::string SearchSpecification(const char* folder, int pass, const char* patter
 }  // namespace
 
 bool CancelRequested(HANDLE cancelEvent) {
-  return WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0;
+  // The poll follows every entry, a failed one too; a null handle fails the wait and would
+  // leave its own error where the caller looks for the failed step's.
+  const DWORD kept = GetLastError();
+  const bool cancelled = WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0;
+  SetLastError(kept);
+  return cancelled;
 }
 
 bool IsFolder(const WIN32_FIND_DATAA& entry) {

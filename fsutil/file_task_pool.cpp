@@ -1,0 +1,180 @@
+#include "fsutil/file_task_pool.h"
+
+#include <algorithm>
+
+namespace fsutil_tasks {
+
+namespace {
+
+// More threads than this gain nothing on one disk: measured on a tree of 60,000 small
+// files, the copy and the deletion are as fast with eight as with fifteen.
+constexpr unsigned kMostWorkers = 8;
+// A walk of fewer files than this is over before threads would pay for themselves.
+constexpr size_t kInlineCalls = 64;
+// Queued calls per worker: enough that none waits for the walk, few enough that a failure
+// or a cancel finds little already handed out.
+constexpr size_t kQueuedPerWorker = 8;
+
+std::mutex settingsLock;
+bool overridden = false;
+PoolSettings chosen{0, 0};
+
+std::atomic<unsigned> liveWorkers{0};
+std::atomic<unsigned long long> startedWorkers{0};
+
+PoolSettings CurrentSettings() {
+  std::lock_guard<std::mutex> guard(settingsLock);
+  return overridden ? chosen : DefaultPoolSettings();
+}
+
+}  // namespace
+
+PoolSettings DefaultPoolSettings() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return PoolSettings{processors <= 1 ? 0 : std::min(processors, kMostWorkers), kInlineCalls};
+}
+
+void OverridePoolSettings(const PoolSettings* settings) {
+  std::lock_guard<std::mutex> guard(settingsLock);
+  overridden = settings != nullptr;
+  if (settings != nullptr) chosen = *settings;
+}
+
+unsigned LiveWorkerThreads() { return liveWorkers.load(); }
+unsigned long long StartedWorkerThreads() { return startedWorkers.load(); }
+
+bool RunFileOperation(FileOperation operation, const std::string& from, const std::string& to) {
+  if (operation == FileOperation::kCopy) return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+  return DeleteFileA(from.c_str()) != 0;
+}
+
+TaskGroup::TaskGroup(FileTaskPool& pool, TaskGroup* parent) : pool_(pool), parent_(parent) {}
+
+TaskGroup::~TaskGroup() { Wait(); }
+
+void TaskGroup::Wait() { pool_.WaitFor(*this); }
+
+bool TaskGroup::Failed() const {
+  for (const TaskGroup* g = this; g != nullptr; g = g->parent_)
+    if (g->OwnFailure()) return true;
+  return false;
+}
+
+DWORD TaskGroup::FirstError() const {
+  std::lock_guard<std::mutex> guard(pool_.lock_);
+  return error_;
+}
+
+FileTaskPool::FileTaskPool()
+    : workerCount_(CurrentSettings().workers),
+      inlineLimit_(CurrentSettings().inlineCalls),
+      capacity_(std::max<size_t>(1, workerCount_ * kQueuedPerWorker)) {}
+
+FileTaskPool::~FileTaskPool() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropQueuedLocked();
+    quitting_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) {
+    worker.join();
+    liveWorkers.fetch_sub(1);
+  }
+}
+
+void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::string& from,
+                          const std::string& to) {
+  const unsigned long long position = submitted_++;
+  if (!started_ && (workerCount_ == 0 || position < inlineLimit_)) {
+    if (!RunFileOperation(operation, from, to)) {
+      const DWORD error = GetLastError();
+      std::lock_guard<std::mutex> guard(lock_);
+      RecordFailure(group, position, error);
+    }
+    return;
+  }
+  if (!started_) StartWorkers();
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    space_.wait(lock, [&] { return queue_.size() < capacity_ || stopped_; });
+    if (stopped_) return;
+    ++group.pending_;
+    queue_.push_back(Task{&group, operation, position, from, to});
+  }
+  work_.notify_one();
+}
+
+void FileTaskPool::Stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  stopped_ = true;
+  DropQueuedLocked();
+}
+
+void FileTaskPool::StartWorkers() {
+  started_ = true;
+  workers_.reserve(workerCount_);
+  for (unsigned i = 0; i < workerCount_; ++i) {
+    workers_.emplace_back([this] { WorkerLoop(); });
+    liveWorkers.fetch_add(1);
+    startedWorkers.fetch_add(1);
+  }
+}
+
+void FileTaskPool::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    work_.wait(lock, [&] { return !queue_.empty() || quitting_; });
+    if (queue_.empty()) return;
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    space_.notify_one();
+    RunTaken(lock, task);
+  }
+}
+
+void FileTaskPool::RunTaken(std::unique_lock<std::mutex>& lock, Task& task) {
+  TaskGroup& group = *task.group;
+  // After a failure of its own group, or of a group above it, the walk would not have
+  // reached this call.
+  if (!stopped_ && !group.Failed()) {
+    lock.unlock();
+    const bool ok = RunFileOperation(task.operation, task.from, task.to);
+    const DWORD error = ok ? 0 : GetLastError();
+    lock.lock();
+    if (!ok) RecordFailure(group, task.position, error);
+  }
+  if (--group.pending_ == 0) done_.notify_all();
+}
+
+void FileTaskPool::RecordFailure(TaskGroup& group, unsigned long long position, DWORD error) {
+  if (!group.OwnFailure() || position < group.failedAt_) {
+    group.failedAt_ = position;
+    group.error_ = error;
+  }
+  group.failed_.store(true, std::memory_order_release);
+}
+
+void FileTaskPool::WaitFor(TaskGroup& group) {
+  std::unique_lock<std::mutex> lock(lock_);
+  while (group.pending_ > 0) {
+    if (queue_.empty()) {
+      done_.wait(lock);
+      continue;
+    }
+    // Rather than sleep, take the next call: the walk goes on once this group is done.
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    space_.notify_one();
+    RunTaken(lock, task);
+  }
+}
+
+void FileTaskPool::DropQueuedLocked() {
+  for (Task& task : queue_)
+    if (--task.group->pending_ == 0) done_.notify_all();
+  queue_.clear();
+  space_.notify_all();
+}
+
+}  // namespace fsutil_tasks

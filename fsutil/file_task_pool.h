@@ -1,0 +1,132 @@
+// The file copies and deletions of a folder walk, run by a few worker threads while the
+// walk itself (searches, folder creation, recursion, message pumping, cancel polls) goes
+// on in its own order on the calling thread. Per file the work is a handful of system
+// calls, so on a tree of many small files the walk is mostly waiting for them one by one.
+//
+// A walk with few files, or a machine with one processor, starts no thread: every call
+// then runs at once on the calling thread, exactly as a walk without a pool would.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace fsutil_tasks {
+
+class FileTaskPool;
+
+// The tasks of one part of a walk (one folder level of an emptying, a whole copy). A
+// failed task marks its group; a group whose own task or whose parent group failed
+// starts no further task, and the walk stops handing out entries for it.
+class TaskGroup {
+ public:
+  explicit TaskGroup(FileTaskPool& pool, TaskGroup* parent = nullptr);
+  // Waits for the group's tasks: they refer to it.
+  ~TaskGroup();
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  // Returns when every task of the group has finished or was dropped.
+  void Wait();
+  // A task of this group failed (final once Wait returned).
+  bool OwnFailure() const { return failed_.load(std::memory_order_acquire); }
+  // This group or a group above it failed.
+  bool Failed() const;
+  // The error left by the group's failed task that came first in walk order.
+  DWORD FirstError() const;
+
+ private:
+  friend class FileTaskPool;
+
+  FileTaskPool& pool_;
+  TaskGroup* const parent_;
+  // The fields below are guarded by the pool's lock.
+  size_t pending_ = 0;
+  unsigned long long failedAt_ = 0;
+  DWORD error_ = 0;
+  std::atomic<bool> failed_{false};
+};
+
+enum class FileOperation {
+  kCopy,    // CopyFileA(from, to, FALSE)
+  kDelete,  // DeleteFileA(from)
+};
+
+class FileTaskPool {
+ public:
+  FileTaskPool();
+  // Drops what has not started, lets running calls finish and joins every thread.
+  ~FileTaskPool();
+  FileTaskPool(const FileTaskPool&) = delete;
+  FileTaskPool& operator=(const FileTaskPool&) = delete;
+
+  // Hands one call to the workers (blocking while the queue is full), or, while the
+  // walk is still small, runs it at once. Tasks start in the order they are submitted.
+  void Submit(TaskGroup& group, FileOperation operation, const std::string& from,
+              const std::string& to = std::string());
+  // Cancel: no queued task starts any more; running ones finish.
+  void Stop();
+
+ private:
+  friend class TaskGroup;
+
+  struct Task {
+    TaskGroup* group;
+    FileOperation operation;
+    unsigned long long position;  // in walk order
+    std::string from;
+    std::string to;
+  };
+
+  void StartWorkers();
+  void WorkerLoop();
+  // Runs (or drops) a task taken from the queue; lock is held on entry and on return.
+  void RunTaken(std::unique_lock<std::mutex>& lock, Task& task);
+  void RecordFailure(TaskGroup& group, unsigned long long position, DWORD error);
+  void WaitFor(TaskGroup& group);
+  // Dropping the queue: its groups get their counts back.
+  void DropQueuedLocked();
+
+  const unsigned workerCount_;
+  const size_t inlineLimit_;
+  const size_t capacity_;
+  unsigned long long submitted_ = 0;
+  bool started_ = false;
+
+  std::mutex lock_;
+  std::condition_variable work_;   // a task was queued, or the workers are to quit
+  std::condition_variable space_;  // the queue has room
+  std::condition_variable done_;   // a group's last task finished
+  std::deque<Task> queue_;
+  bool stopped_ = false;
+  bool quitting_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Runs one call as a task would; false leaves the call's error as the thread's last error.
+bool RunFileOperation(FileOperation operation, const std::string& from, const std::string& to);
+
+// How many worker threads a pool starts, and after how many calls of a walk it starts
+// them. The product keeps the defaults (one thread per processor, at most eight; none on
+// one processor); tests choose their own to drive both ways through small trees.
+struct PoolSettings {
+  unsigned workers;
+  size_t inlineCalls;
+};
+PoolSettings DefaultPoolSettings();
+// Settings for the pools made from now on; null returns to the defaults.
+void OverridePoolSettings(const PoolSettings* settings);
+
+// Worker threads started and not yet joined, in every pool of the process; and every
+// worker thread ever started. For tests that check that no walk leaves a thread behind.
+unsigned LiveWorkerThreads();
+unsigned long long StartedWorkerThreads();
+
+}  // namespace fsutil_tasks
