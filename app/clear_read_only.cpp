@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fsutil/folder_tree.h"
 #include "platform/win32.h"
 
 namespace {
@@ -43,4 +44,10 @@ void ClearReadOnlyTree(const char* folder) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   ClearReadOnly(folder, attributes);
   ClearBelow(folder);
+}
+
+void DeleteFolderClearingReadOnly(const char* folder) {
+  if (DeleteFolder(folder, nullptr, TRUE)) return;
+  ClearReadOnlyTree(folder);
+  DeleteFolder(folder, nullptr, TRUE);
 }

@@ -40,4 +40,29 @@ TEST(ClearReadOnlyTree, IsQuietForMissingFoldersAndFiles) {
   EXPECT_TRUE(IsReadOnly(scratch / "file.txt"));
 }
 
+
+TEST(DeleteFolderClearingReadOnly, RemovesTreesWithAndWithoutReadOnlyEntries) {
+  ScratchFolder scratch("rm");
+  const std::string plain = scratch / "plain", locked = scratch / "locked";
+  for (const char* f : {"a.txt", "bin\\b.dll", "bin\\deep\\c.dat"}) {
+    WriteFileBytes(plain + "\\" + f, f);
+    WriteFileBytes(locked + "\\" + f, f);
+  }
+  // Read-only files at two levels and a read-only folder between them.
+  SetReadOnly(locked + "\\a.txt", true);
+  SetReadOnly(locked + "\\bin\\deep\\c.dat", true);
+  SetReadOnly(locked + "\\bin\\deep", true);
+  SetReadOnly(locked, true);
+  DeleteFolderClearingReadOnly(plain.c_str());
+  DeleteFolderClearingReadOnly(locked.c_str());
+  EXPECT_EQ(GetFileAttributesA(plain.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(locked.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Missing folders and files are left as they are.
+  DeleteFolderClearingReadOnly((scratch / "missing").c_str());
+  WriteFileBytes(scratch / "file.txt", "x");
+  SetReadOnly(scratch / "file.txt", true);
+  DeleteFolderClearingReadOnly((scratch / "file.txt").c_str());
+  EXPECT_TRUE(IsReadOnly(scratch / "file.txt"));
+}
+
 }  // namespace

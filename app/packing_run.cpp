@@ -32,8 +32,7 @@ int CollectFailed(const PackingCollector& collector) {
 
 // Results not tested: whatever stays behind is cleared again by the next run.
 void RemoveStagingAndArchive() {
-  ClearReadOnlyTree(kStagingRoot);
-  DeleteFolder(kStagingRoot, nullptr, TRUE);
+  DeleteFolderClearingReadOnly(kStagingRoot);
   DeleteFileA(kArchive);
 }
 
