@@ -11,9 +11,9 @@ namespace {
 constexpr unsigned kMostWorkers = 8;
 // A walk of fewer files than this is over before threads would pay for themselves.
 constexpr size_t kInlineCalls = 64;
-// Queued calls per worker: enough that none waits for the walk, few enough that a failure
-// or a cancel finds little already handed out.
-constexpr size_t kQueuedPerWorker = 8;
+// Queued calls per worker: enough that the walk runs several folders (lanes) ahead of the
+// workers; a failure or a cancel drops what is queued, so only running calls go on.
+constexpr size_t kQueuedPerWorker = 256;
 
 std::mutex settingsLock;
 bool overridden = false;
@@ -65,6 +65,15 @@ DWORD TaskGroup::FirstError() const {
   return error_;
 }
 
+class TaskLane {
+ private:
+  friend class FileTaskPool;
+  std::deque<FileTaskPool::Task> tasks_;
+  bool ready = false;    // waiting in the ready queue
+  bool running = false;  // a thread is running its calls
+  bool closed = false;
+};
+
 FileTaskPool::FileTaskPool()
     : workerCount_(CurrentSettings().workers),
       inlineLimit_(CurrentSettings().inlineCalls),
@@ -83,8 +92,16 @@ FileTaskPool::~FileTaskPool() {
   }
 }
 
+TaskLane* FileTaskPool::OpenLane() { return new TaskLane; }
+
+void FileTaskPool::CloseLane(TaskLane* lane) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lane->closed = true;
+  if (!lane->ready && !lane->running) delete lane;
+}
+
 void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::string& from,
-                          const std::string& to) {
+                          const std::string& to, TaskLane* lane) {
   const unsigned long long position = submitted_++;
   if (!started_ && (workerCount_ == 0 || position < inlineLimit_)) {
     if (!RunFileOperation(operation, from, to)) {
@@ -95,14 +112,27 @@ void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::
     return;
   }
   if (!started_) StartWorkers();
+  bool wake = true;
   {
     std::unique_lock<std::mutex> lock(lock_);
-    space_.wait(lock, [&] { return queue_.size() < capacity_ || stopped_; });
+    space_.wait(lock, [&] { return queued_ < capacity_ || stopped_; });
     if (stopped_) return;
     ++group.pending_;
-    queue_.push_back(Task{&group, operation, position, from, to});
+    ++queued_;
+    Task task{&group, operation, position, from, to};
+    if (lane == nullptr) {
+      ready_.push_back(Ready{nullptr, std::move(task)});
+    } else {
+      lane->tasks_.push_back(std::move(task));
+      // A lane already waiting or running takes the call along.
+      wake = !lane->ready && !lane->running;
+      if (wake) {
+        lane->ready = true;
+        ready_.push_back(Ready{lane, Task{}});
+      }
+    }
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void FileTaskPool::Stop() {
@@ -124,13 +154,36 @@ void FileTaskPool::StartWorkers() {
 void FileTaskPool::WorkerLoop() {
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
-    work_.wait(lock, [&] { return !queue_.empty() || quitting_; });
-    if (queue_.empty()) return;
-    Task task = std::move(queue_.front());
-    queue_.pop_front();
+    work_.wait(lock, [&] { return !ready_.empty() || quitting_; });
+    if (ready_.empty()) return;
+    Ready ready = std::move(ready_.front());
+    ready_.pop_front();
+    RunReady(lock, ready);
+  }
+}
+
+void FileTaskPool::RunReady(std::unique_lock<std::mutex>& lock, Ready& ready) {
+  if (ready.lane != nullptr) {
+    RunLane(lock, *ready.lane);
+    return;
+  }
+  --queued_;
+  space_.notify_one();
+  RunTaken(lock, ready.task);
+}
+
+void FileTaskPool::RunLane(std::unique_lock<std::mutex>& lock, TaskLane& lane) {
+  lane.ready = false;
+  lane.running = true;
+  while (!lane.tasks_.empty()) {
+    Task task = std::move(lane.tasks_.front());
+    lane.tasks_.pop_front();
+    --queued_;
     space_.notify_one();
     RunTaken(lock, task);
   }
+  lane.running = false;
+  if (lane.closed) delete &lane;
 }
 
 void FileTaskPool::RunTaken(std::unique_lock<std::mutex>& lock, Task& task) {
@@ -158,22 +211,34 @@ void FileTaskPool::RecordFailure(TaskGroup& group, unsigned long long position, 
 void FileTaskPool::WaitFor(TaskGroup& group) {
   std::unique_lock<std::mutex> lock(lock_);
   while (group.pending_ > 0) {
-    if (queue_.empty()) {
+    if (ready_.empty()) {
       done_.wait(lock);
       continue;
     }
     // Rather than sleep, take the next call: the walk goes on once this group is done.
-    Task task = std::move(queue_.front());
-    queue_.pop_front();
-    space_.notify_one();
-    RunTaken(lock, task);
+    Ready ready = std::move(ready_.front());
+    ready_.pop_front();
+    RunReady(lock, ready);
   }
 }
 
 void FileTaskPool::DropQueuedLocked() {
-  for (Task& task : queue_)
+  auto drop = [&](Task& task) {
+    --queued_;
     if (--task.group->pending_ == 0) done_.notify_all();
-  queue_.clear();
+  };
+  for (Ready& ready : ready_) {
+    if (ready.lane == nullptr) {
+      drop(ready.task);
+      continue;
+    }
+    for (Task& task : ready.lane->tasks_) drop(task);
+    ready.lane->tasks_.clear();
+    ready.lane->ready = false;
+    if (ready.lane->closed) delete ready.lane;
+  }
+  ready_.clear();
+  // A running lane's calls are dropped by its thread, one by one, as it reaches them.
   space_.notify_all();
 }
 

@@ -54,6 +54,13 @@ class TaskGroup {
   std::atomic<bool> failed_{false};
 };
 
+// Calls that must run one after another, in order, on one thread at a time: the copies
+// into one target folder. Our POSIX layer keeps a listing of the folder a thread last
+// wrote to for its case-insensitive name matching and lists it again whenever someone
+// else changed the folder, so several threads writing into one folder would each list
+// it anew for nearly every file. Different folders still run side by side.
+class TaskLane;
+
 enum class FileOperation {
   kCopy,    // CopyFileA(from, to, FALSE)
   kDelete,  // DeleteFileA(from)
@@ -70,12 +77,17 @@ class FileTaskPool {
   // Hands one call to the workers (blocking while the queue is full), or, while the
   // walk is still small, runs it at once. Tasks start in the order they are submitted.
   void Submit(TaskGroup& group, FileOperation operation, const std::string& from,
-              const std::string& to = std::string());
+              const std::string& to = std::string(), TaskLane* lane = nullptr);
+  // A lane for Submit, owned by the pool; after CloseLane it takes no more calls and goes
+  // away once its calls are over.
+  TaskLane* OpenLane();
+  void CloseLane(TaskLane* lane);
   // Cancel: no queued task starts any more; running ones finish.
   void Stop();
 
  private:
   friend class TaskGroup;
+  friend class TaskLane;
 
   struct Task {
     TaskGroup* group;
@@ -85,8 +97,17 @@ class FileTaskPool {
     std::string to;
   };
 
+  // What the workers take, in order: a call of its own, or a lane with calls waiting.
+  struct Ready {
+    TaskLane* lane;
+    Task task;
+  };
+
   void StartWorkers();
   void WorkerLoop();
+  // Runs what was taken from the ready queue; lock is held on entry and on return.
+  void RunReady(std::unique_lock<std::mutex>& lock, Ready& ready);
+  void RunLane(std::unique_lock<std::mutex>& lock, TaskLane& lane);
   // Runs (or drops) a task taken from the queue; lock is held on entry and on return.
   void RunTaken(std::unique_lock<std::mutex>& lock, Task& task);
   void RecordFailure(TaskGroup& group, unsigned long long position, DWORD error);
@@ -104,10 +125,25 @@ class FileTaskPool {
   std::condition_variable work_;   // a task was queued, or the workers are to quit
   std::condition_variable space_;  // the queue has room
   std::condition_variable done_;   // a group's last task finished
-  std::deque<Task> queue_;
+  std::deque<Ready> ready_;
+  size_t queued_ = 0;  // calls not yet started, in lanes or not
   bool stopped_ = false;
   bool quitting_ = false;
   std::vector<std::thread> workers_;
+};
+
+// A lane for the lifetime of the object.
+class LaneScope {
+ public:
+  explicit LaneScope(FileTaskPool& pool) : pool_(pool), lane_(pool.OpenLane()) {}
+  ~LaneScope() { pool_.CloseLane(lane_); }
+  LaneScope(const LaneScope&) = delete;
+  LaneScope& operator=(const LaneScope&) = delete;
+  TaskLane* get() const { return lane_; }
+
+ private:
+  FileTaskPool& pool_;
+  TaskLane* lane_;
 };
 
 // Runs one call as a task would; false leaves the call's error as the thread's last error.

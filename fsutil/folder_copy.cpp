@@ -77,6 +77,8 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
     tasks.pool.Stop();
     return state;
   }
+  // This folder's copies run in walk order on one thread at a time.
+  fsutil_tasks::LaneScope lane(tasks.pool);
   const std::string targetPrefix = std::string(target) + "\\";
   std::string previousName;
   bool filesSettled = passes == 1;
@@ -98,7 +100,8 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
         if (!fsutil_walk::IsFolder(entry)) {
           // Files only in the first pass; the second pass is for the subfolders.
           if (pass == 0) {
-            tasks.pool.Submit(tasks.group, fsutil_tasks::FileOperation::kCopy, entryPath, targetPath);
+            tasks.pool.Submit(tasks.group, fsutil_tasks::FileOperation::kCopy, entryPath, targetPath,
+                              lane.get());
             if (tasks.group.Failed()) state.ok = false;
           }
           return;
