@@ -4,6 +4,18 @@
 // temporary file is gone, and GetLastError says why.
 #pragma once
 
-#include "platform/pe/image_layout.h"
+#include <vector>
 
-bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content);
+#include "platform/pe/image_layout.h"
+#include "platform/source_file.h"
+
+// `sources` are files that pieces of `content` may point into. Natively, large pieces lying
+// in one of them are copied from that file inside the kernel (a plain write where the file
+// system refuses); every source must still be intact when the new file is complete, or the
+// replacement fails with ERROR_FILE_INVALID and the target stays as it was.
+bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
+                           const std::vector<const SourceFile*>& sources = {});
+
+// Tests: false makes every piece go through a plain write, as when the file system refuses
+// in-kernel copies. No effect where there are none (win32).
+void AllowInKernelCopies(bool allowed);

@@ -7,47 +7,137 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/atomic_replace.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/native_path.h"
+#include "platform/release_behind_posix.h"
 
 namespace {
 
-// Large writes go out in slices, and each written slice is handed to the disk at once
-// (Linux: sync_file_range), so the device works while the next slice is copied and the
-// closing fsync has little left to wait for.
-constexpr size_t kSlice = 16u << 20;
+// Large writes and copies go out in slices, and each complete slice is handed to the disk
+// at once (Linux: sync_file_range), so the device works while the next slice is produced and
+// the closing fsync has little left to wait for.
+constexpr uint64_t kSlice = 16u << 20;
+// Below this a piece is written from memory: a copy call per small piece buys nothing.
+constexpr uint64_t kInKernelFrom = 64u << 10;
+const DWORD kFileChangedUnderUs = 1006;  // ERROR_FILE_INVALID
 
-bool WriteAll(int fd, const uint8_t* data, uint64_t size) {
-  while (size > 0) {
-    size_t chunk = size > kSlice ? kSlice : static_cast<size_t>(size);
-    off_t at = lseek(fd, 0, SEEK_CUR);
-    ssize_t put = write(fd, data, chunk);
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = ENOSPC;
-    if (put <= 0) return false;
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (put == static_cast<ssize_t>(kSlice) && at >= 0) {
-      sync_file_range(fd, at, put, SYNC_FILE_RANGE_WRITE);
-    }
-#endif
-    data += put;
-    size -= static_cast<uint64_t>(put);
-  }
-  return true;
+std::atomic<bool> inKernelAllowed{true};
+
+// What copy_file_range answers when this pair of files cannot be copied in the kernel (other
+// file systems, old kernels, special files): the bytes then go through a plain write.
+bool RefusedInKernel(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+         err == EPERM || err == ETXTBSY;
 }
 
-bool WriteZeros(int fd, uint64_t size) {
-  static const uint8_t zeros[65536] = {};
-  while (size > 0) {
-    uint64_t chunk = size < sizeof zeros ? size : sizeof zeros;
-    if (!WriteAll(fd, zeros, chunk)) return false;
-    size -= chunk;
+struct Source {
+  const SourceFile* file;
+  bool replaced;  // the target's own old content, gone once the new file is renamed in
+};
+
+// The temporary file as it fills, in order.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd), inKernel_(inKernelAllowed.load()) {}
+
+  bool Write(const uint8_t* data, uint64_t size) {
+    while (size > 0) {
+      const size_t chunk = static_cast<size_t>(size > kSlice ? kSlice : size);
+      const ssize_t put = write(fd_, data, chunk);
+      if (put < 0 && errno == EINTR) continue;
+      if (put == 0) errno = ENOSPC;
+      if (put <= 0) return false;
+      Advance(static_cast<uint64_t>(put));
+      data += put;
+      size -= static_cast<uint64_t>(put);
+    }
+    return true;
   }
-  return true;
+
+  bool Zeros(uint64_t size) {
+    static const uint8_t zeros[65536] = {};
+    while (size > 0) {
+      const uint64_t chunk = size < sizeof zeros ? size : sizeof zeros;
+      if (!Write(zeros, chunk)) return false;
+      size -= chunk;
+    }
+    return true;
+  }
+
+  // Bytes [offset, offset + size) of the source, which `same` holds in memory too.
+  bool Copy(const Source& from, uint64_t offset, const uint8_t* same, uint64_t size) {
+    const int fd = from.file->Descriptor();
+    const uint8_t* mapping = from.file->Mapped() ? from.file->data() : nullptr;
+    while (size > 0 && inKernel_) {
+      off_t at = static_cast<off_t>(offset);
+      const size_t chunk = static_cast<size_t>(size > kSlice ? kSlice : size);
+      const ssize_t put = copy_file_range(fd, &at, fd_, nullptr, chunk, 0);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && RefusedInKernel(errno)) {
+        inKernel_ = false;
+        break;
+      }
+      if (put < 0) return false;
+      if (put == 0) {  // the source ends before the bytes we hold: cut short under us
+        sourceChanged_ = true;
+        return false;
+      }
+      Advance(static_cast<uint64_t>(put));
+      behind_.Copied(fd, mapping, offset, static_cast<uint64_t>(put), from.replaced);
+      offset += static_cast<uint64_t>(put);
+      same += put;
+      size -= static_cast<uint64_t>(put);
+    }
+    return Write(same, size);
+  }
+
+  bool sourceChanged() const { return sourceChanged_; }
+
+ private:
+  void Advance(uint64_t bytes) {
+    written_ += bytes;
+    while (written_ - started_ >= kSlice) {
+#ifdef SYNC_FILE_RANGE_WRITE
+      sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(kSlice),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+      started_ += kSlice;
+    }
+  }
+
+  int fd_;
+  ReleaseBehind behind_;
+  bool inKernel_;
+  bool sourceChanged_ = false;
+  uint64_t written_ = 0;
+  uint64_t started_ = 0;  // writeback has been started for [0, started_)
+};
+
+bool Put(Output& out, const pe::ImagePieces::Piece& p, const std::vector<Source>& sources) {
+  if (p.data == nullptr) return out.Zeros(p.size);
+  if (p.size >= kInKernelFrom) {
+    for (const Source& source : sources) {
+      uint64_t offset = 0;
+      if (source.file->Holds(p.data, p.size, offset)) return out.Copy(source, offset, p.data, p.size);
+    }
+  }
+  return out.Write(p.data, p.size);
+}
+
+// The sources that can be copied from in the kernel.
+std::vector<Source> CopyableSources(const std::vector<const SourceFile*>& files, const struct stat& target) {
+  std::vector<Source> sources;
+  for (const SourceFile* file : files) {
+    struct stat st;
+    if (file == nullptr || file->Descriptor() < 0 || fstat(file->Descriptor(), &st) != 0) continue;
+    sources.push_back(Source{file, st.st_dev == target.st_dev && st.st_ino == target.st_ino});
+  }
+  return sources;
 }
 
 // The temporary file is removed unless it was renamed into place.
@@ -63,7 +153,10 @@ class TemporaryFile {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content) {
+void AllowInKernelCopies(bool allowed) { inKernelAllowed.store(allowed); }
+
+bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
+                           const std::vector<const SourceFile*>& sources) {
   std::string native;
   if (path == nullptr || !posix::ToNativePath(path, native)) {
     if (path == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
@@ -86,9 +179,19 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content) {
   if (temp.fd < 0) return posix::FailErrno(errno, native);
   temp.path = name.data();
 
-  for (const pe::ImagePieces::Piece& p : content.pieces()) {
-    bool ok = p.data == nullptr ? WriteZeros(temp.fd, p.size) : WriteAll(temp.fd, p.data, p.size);
-    if (!ok) return posix::FailErrno(errno, native);
+  {
+    const std::vector<Source> copyable = CopyableSources(sources, st);
+    Output out(temp.fd);
+    for (const pe::ImagePieces::Piece& p : content.pieces()) {
+      if (!Put(out, p, copyable)) {
+        return out.sourceChanged() ? posix::Fail(kFileChangedUnderUs) : posix::FailErrno(errno, native);
+      }
+    }
+  }
+  // The bytes the new file was made from must still be the ones we read: a source cut short
+  // meanwhile gave zeros or stopped short somewhere.
+  for (const SourceFile* source : sources) {
+    if (source != nullptr && !source->StillIntact()) return false;
   }
   // Owner first: chown may clear set-id bits that the chmod then puts back.
   if (fchown(temp.fd, st.st_uid, st.st_gid) != 0) {

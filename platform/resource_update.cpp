@@ -1,6 +1,7 @@
-// The resource update services over platform/pe. A pending update holds the file's bytes,
-// its parsed headers and its resource tree; leaves not touched by the update keep pointing
-// into those bytes, so only what changes is ever copied.
+// The resource update services over platform/pe. A pending update holds the file (mapped
+// natively), its parsed headers and its resource tree; leaves not touched by the update keep
+// pointing into the file's bytes, and the commit copies those ranges from the file itself, so
+// only what changes passes through our memory.
 #include "platform/resource_update.h"
 
 #include <memory>
@@ -14,14 +15,14 @@
 #include "platform/pe/image_layout.h"
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
-#include "platform/whole_file.h"
 #include "platform/win32.h"
 
 namespace {
 
 struct PendingUpdate {
   std::string path;
-  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  SourceFile file;  // declared before the tree, whose leaves borrow its bytes
+  std::vector<const SourceFile*> borrowed;  // data files the caller lent (for the commit)
   pe::Image image;
   pe::ResourceTree tree;
 };
@@ -89,8 +90,8 @@ bool ToResourceId(LPCSTR value, pe::ResourceId& id) {
   return true;
 }
 
-BOOL Update(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPVOID lpData,
-            DWORD cb, bool copy) {
+BOOL Update(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPCVOID lpData,
+            DWORD cb, bool copy, const SourceFile* file = nullptr) {
   try {
     PendingUpdate* update = Lookup(hUpdate);
     if (update == nullptr) return Fail(ERROR_INVALID_HANDLE, "not a pending resource update");
@@ -108,6 +109,7 @@ BOOL Update(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPVOID
     leaf.data = copy ? pe::ByteRange::Own(std::vector<uint8_t>(bytes, bytes + cb))
                      : pe::ByteRange(bytes, cb);
     update->tree.Set(type, name, wLanguage, std::move(leaf));
+    if (file != nullptr) update->borrowed.push_back(file);
     return TRUE;
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
@@ -127,16 +129,15 @@ HANDLE PeBeginUpdateResourceA(LPCSTR pFileName, BOOL bDeleteExistingResources) {
     char full[MAX_PATH];
     DWORD n = GetFullPathNameA(pFileName, MAX_PATH, full, nullptr);
     update->path = n > 0 && n < MAX_PATH ? full : pFileName;
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    if (!ReadFileForUpdate(update->path.c_str(), *bytes)) {
+    if (!update->file.Open(update->path.c_str(), true)) {
       FailKeepingError("cannot open the file for an update");
       return nullptr;
     }
-    update->bytes = bytes;
+    const uint8_t* bytes = update->file.data();
+    const size_t size = static_cast<size_t>(update->file.size());
     std::string error;
-    if (!pe::ParseImage(bytes->data(), bytes->size(), update->image, error) ||
-        !pe::ReadResourceTree(update->image, bytes->data(), bytes->size(), update->bytes,
-                              update->tree, error)) {
+    if (!pe::ParseImage(bytes, size, update->image, error) ||
+        !pe::ReadResourceTree(update->image, bytes, size, nullptr, update->tree, error)) {
       Fail(ERROR_BAD_EXE_FORMAT, error);
       return nullptr;
     }
@@ -164,6 +165,13 @@ BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD 
   return Update(hUpdate, lpType, lpName, wLanguage, lpData, cb, false);
 }
 
+BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
+                             const SourceFile& data) {
+  if (data.size() > 0xFFFFFFFFull) return Fail(ERROR_NOT_ENOUGH_MEMORY, "data file too large");
+  return Update(hUpdate, lpType, lpName, wLanguage, data.data(), static_cast<DWORD>(data.size()),
+                false, &data);
+}
+
 BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard) {
   std::unique_ptr<PendingUpdate> update;
   {
@@ -177,12 +185,13 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard) {
   try {
     pe::ImagePieces pieces;
     std::string error;
-    const std::vector<uint8_t>& bytes = *update->bytes;
-    if (!pe::LayOutImage(bytes.data(), bytes.size(), update->image, update->tree, pieces,
-                         nullptr, error)) {
+    if (!pe::LayOutImage(update->file.data(), static_cast<size_t>(update->file.size()),
+                         update->image, update->tree, pieces, nullptr, error)) {
       return Fail(ERROR_BAD_EXE_FORMAT, error);
     }
-    if (!ReplaceFileAtomically(update->path.c_str(), pieces)) {
+    std::vector<const SourceFile*> sources = update->borrowed;
+    sources.push_back(&update->file);
+    if (!ReplaceFileAtomically(update->path.c_str(), pieces, sources)) {
       return FailKeepingError("cannot write the updated file");
     }
     return TRUE;

@@ -1,6 +1,6 @@
 // Resource update services with the documented behaviour of BeginUpdateResourceA,
 // UpdateResourceA and EndUpdateResourceA, built on platform/pe in both builds:
-// - Begin reads and checks the image; with bDeleteExistingResources FALSE every existing
+// - Begin opens and checks the image (natively mapped, not read whole); with bDeleteExistingResources FALSE every existing
 //   resource is carried over. It returns null (GetLastError set) when the file cannot be
 //   read or is not an image we can edit safely.
 // - Update replaces the leaf (type, name, language) or adds it, with a copy of the data; a
@@ -18,6 +18,8 @@
 #include "platform/posix/win32_types.h"
 #endif
 
+#include "platform/source_file.h"
+
 HANDLE PeBeginUpdateResourceA(LPCSTR pFileName, BOOL bDeleteExistingResources);
 BOOL PeUpdateResourceA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
                        LPVOID lpData, DWORD cb);
@@ -28,6 +30,12 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard);
 // archive of hundreds of megabytes), where a second copy would double the memory needed.
 BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
                              LPVOID lpData, DWORD cb);
+// The same with a file's whole content as the data, held open by the caller until
+// PeEndUpdateResourceA returns. The commit may then copy the bytes from the file itself
+// (natively inside the kernel, never through our memory), and fails with the target unchanged
+// when the file was cut short meanwhile. Files of 4 GiB or more are refused.
+BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
+                             const SourceFile& data);
 
 
 // Why the last failing Pe*UpdateResource* call of this thread failed, in English, for

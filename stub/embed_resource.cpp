@@ -1,80 +1,67 @@
 // Embeds a data file (or a text) into an executable as one resource entry in language 2052.
-// The data file is read whole into one buffer of its size; the update uses that buffer in
-// place (the archive can be hundreds of megabytes, so a second copy is avoided) and the
-// buffer outlives the commit.
+// The data file's whole content is held as one run of bytes for the duration of the
+// operation (natively the file mapped, not copied) and lent to the update, which copies it
+// from the file itself when it commits: the archive can be hundreds of megabytes, and every
+// copy through our memory would cost as much again.
 #include "stub/embed_resource.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
 
 // MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED): the stub's own language.
 const WORD kLanguage = 2052;
 
-class File {
+// A size the C library's 32-bit position (Windows' long) can report: the data file must stay
+// below 2 GiB, as when it was measured with fseek/ftell.
+bool BelowTwoGiB(uint64_t size) { return size <= 0x7FFFFFFFull; }
+
+// A pending update discarded on every way out but the commit.
+class Update {
  public:
-  explicit File(FILE* f) : f_(f) {}
-  ~File() {
-    if (f_) fclose(f_);
+  explicit Update(const char* target) : handle_(PeBeginUpdateResourceA(target, FALSE)) {}
+  ~Update() {
+    if (handle_) PeEndUpdateResourceA(handle_, TRUE);
   }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  FILE* get() const { return f_; }
+  Update(const Update&) = delete;
+  Update& operator=(const Update&) = delete;
+  HANDLE get() const { return handle_; }
+  bool Commit() {
+    HANDLE pending = handle_;
+    handle_ = nullptr;
+    return PeEndUpdateResourceA(pending, FALSE) != FALSE;
+  }
 
  private:
-  FILE* f_;
+  HANDLE handle_;
 };
-
-// A size the C library's 32-bit position (Windows' long) can report.
-bool BelowTwoGiB(long long size) { return size >= 0 && size <= 0x7FFFFFFFLL; }
-
-// The whole file in one buffer; false when it cannot be opened, measured or read in full.
-// The size is what the C library reports at the end: a 32-bit count, below 2 GiB.
-bool ReadDataFile(const char* path, std::unique_ptr<BYTE[]>& buffer, long& size) {
-  FILE* opened = nullptr;
-  if (fopen_s(&opened, path, "rb") != 0 || opened == nullptr) return false;
-  File file(opened);
-  if (fseek(file.get(), 0, SEEK_END) != 0) return false;
-  size = ftell(file.get());
-  if (!BelowTwoGiB(size)) return false;
-  rewind(file.get());
-  // At least one byte, so an empty file still gives a present (empty) entry, never the
-  // absent pointer that would remove it.
-  buffer.reset(new (std::nothrow) BYTE[size > 0 ? size : 1]);
-  if (!buffer) return false;
-  size_t got = fread(buffer.get(), 1, static_cast<size_t>(size), file.get());
-  return got == static_cast<size_t>(size);
-}
 
 }  // namespace
 
 bool EmbedResource(const char* dataFile, const char* type, const char* target, WORD identifier,
                    const char* text) {
-  std::unique_ptr<BYTE[]> buffer;
-  long size = 0;
-  // Reading fails before the target is touched: an unreadable archive must not end up as
-  // an empty or removed entry.
-  if (dataFile != nullptr && !ReadDataFile(dataFile, buffer, size)) return false;
-
-  HANDLE update = PeBeginUpdateResourceA(target, FALSE);
-  if (update == nullptr) return false;
-
-  LPVOID data = nullptr;
-  DWORD length = 0;
-  if (text != nullptr) {
-    data = const_cast<char*>(text);
-    length = static_cast<DWORD>(strlen(text) + 1);
-  } else if (buffer) {
-    data = buffer.get();
-    length = static_cast<DWORD>(size);
-  }
-  if (!PeUpdateResourceBorrowA(update, type, MAKEINTRESOURCE(identifier), kLanguage, data, length)) {
-    // Nothing changed: leave the file exactly as it was rather than rewrite it unchanged.
-    PeEndUpdateResourceA(update, TRUE);
+  // Opening fails before the target is touched: an unreadable archive must not end up as an
+  // empty or removed entry. Bytes that cannot be read later fail the commit, target unchanged.
+  SourceFile data;
+  if (dataFile != nullptr && (!data.Open(dataFile, false) || !BelowTwoGiB(data.size()))) {
     return false;
   }
-  return PeEndUpdateResourceA(update, FALSE) != FALSE;
+  Update update(target);
+  if (update.get() == nullptr) return false;
+
+  BOOL changed;
+  if (text != nullptr) {
+    changed = PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage,
+                                      const_cast<char*>(text), static_cast<DWORD>(strlen(text) + 1));
+  } else if (dataFile != nullptr) {
+    // An empty file still gives a present (empty) entry, never the absent data that would
+    // remove it: the file's bytes are never a null pointer.
+    changed = PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage, data);
+  } else {
+    changed = PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage,
+                                      nullptr, 0);
+  }
+  // When the replace fails nothing changed: the file stays exactly as it was rather than
+  // being rewritten unchanged.
+  return changed && update.Commit();
 }

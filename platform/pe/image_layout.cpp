@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/pe/byte_reader.h"
-#include "platform/pe/checksum.h"
+#include "platform/pe/pieces_checksum.h"
 #include "platform/pe/resource_section_writer.h"
 
 namespace pe {
@@ -351,15 +351,7 @@ class Layout {
     if (applied_ != patches_.size()) return Fail("internal: a header patch was not applied");
     if (image_.checkSum == 0) return true;
     if (checksumField_ == nullptr) return Fail("internal: checksum field not placed");
-    ImageChecksum sum(image_.CheckSumOffset());
-    for (const ImagePieces::Piece& p : out_.pieces()) {
-      if (p.data == nullptr) {
-        sum.AddZeros(p.size);
-      } else {
-        sum.Add(p.data, p.size);
-      }
-    }
-    PutU32(checksumField_, sum.Finish());
+    PutU32(checksumField_, ChecksumOfPieces(out_, image_.CheckSumOffset()));
     return true;
   }
 

@@ -1,0 +1,72 @@
+#include "platform/release_behind_posix.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace {
+
+uint64_t PageSize() {
+  static const uint64_t page = [] {
+    const long p = sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<uint64_t>(p) : 4096u;
+  }();
+  return page;
+}
+
+}  // namespace
+
+ReleaseBehind::~ReleaseBehind() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    finished_ = true;
+  }
+  wake_.notify_one();
+  if (worker_.joinable()) worker_.join();
+}
+
+void ReleaseBehind::Copied(int fd, const uint8_t* mapping, uint64_t offset, uint64_t size,
+                           bool dropCache) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!started_) {
+    started_ = true;
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No helper: everything is let go when the mapping and the file close, as without us.
+    }
+  }
+  if (!worker_.joinable()) return;
+  pending_.push_back(Range{fd, mapping, offset, size, dropCache});
+  wake_.notify_one();
+}
+
+void ReleaseBehind::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    wake_.wait(hold, [this] { return finished_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    const Range r = pending_.front();
+    pending_.pop_front();
+    hold.unlock();
+    Release(r);
+    hold.lock();
+  }
+}
+
+void ReleaseBehind::Release(const Range& r) {
+  // Whole pages inside the range only: the neighbours may still be needed.
+  const uint64_t page = PageSize();
+  const uint64_t first = (r.offset + page - 1) & ~(page - 1);
+  const uint64_t end = (r.offset + r.size) & ~(page - 1);
+  if (end <= first) return;
+  if (r.mapping != nullptr) {
+    // The mapping starts at file offset 0 on a page boundary, so file pages are mapping pages.
+    madvise(const_cast<uint8_t*>(r.mapping) + first, end - first, MADV_DONTNEED);
+  }
+  if (r.dropCache) {
+    posix_fadvise(r.fd, static_cast<off_t>(first), static_cast<off_t>(end - first), POSIX_FADV_DONTNEED);
+  }
+}
