@@ -44,13 +44,25 @@ unsigned LiveWorkerThreads() { return liveWorkers.load(); }
 unsigned long long StartedWorkerThreads() { return startedWorkers.load(); }
 
 bool RunFileOperation(FileOperation operation, const std::string& from, const std::string& to) {
-  if (operation == FileOperation::kCopy) return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
-  return DeleteFileA(from.c_str()) != 0;
+  switch (operation) {
+    case FileOperation::kCopy:
+      return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+    case FileOperation::kDelete:
+      return DeleteFileA(from.c_str()) != 0;
+    case FileOperation::kRemoveFolder:
+      return RemoveDirectoryA(from.c_str()) != 0;
+  }
+  return false;
 }
 
-TaskGroup::TaskGroup(FileTaskPool& pool, TaskGroup* parent) : pool_(pool), parent_(parent) {}
+TaskGroup::TaskGroup(FileTaskPool& pool) : pool_(pool), parent_(nullptr), owned_(false) {}
 
-TaskGroup::~TaskGroup() { Wait(); }
+TaskGroup::TaskGroup(FileTaskPool& pool, TaskGroup* parent)
+    : pool_(pool), parent_(parent), owned_(true) {}
+
+TaskGroup::~TaskGroup() {
+  if (!owned_) Wait();
+}
 
 void TaskGroup::Wait() { pool_.WaitFor(*this); }
 
@@ -82,6 +94,7 @@ FileTaskPool::FileTaskPool()
 FileTaskPool::~FileTaskPool() {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    stopped_ = true;
     DropQueuedLocked();
     quitting_ = true;
   }
@@ -133,6 +146,48 @@ void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::
     }
   }
   if (wake) work_.notify_one();
+}
+
+TaskGroup* FileTaskPool::OpenChild(TaskGroup& parent) {
+  TaskGroup* child = new TaskGroup(*this, &parent);
+  std::lock_guard<std::mutex> guard(lock_);
+  ++parent.pending_;
+  return child;
+}
+
+void FileTaskPool::Seal(TaskGroup* child, const std::string& removeFolder) {
+  std::lock_guard<std::mutex> guard(lock_);
+  child->sealed_ = true;
+  child->removal_ = removeFolder;
+  // Its place in walk order: after everything below the folder.
+  child->removalAt_ = submitted_++;
+  if (child->pending_ == 0) SettleLocked(*child);
+}
+
+void FileTaskPool::SettleLocked(TaskGroup& child) {
+  TaskGroup& parent = *child.parent_;
+  const bool remove = !child.removal_.empty() && !child.Failed() && !stopped_;
+  if (remove && !started_) {
+    // No threads: at once, as the walk would without a pool (nothing else runs now).
+    if (!RunFileOperation(FileOperation::kRemoveFolder, child.removal_, std::string()))
+      RecordFailure(parent, child.removalAt_, GetLastError());
+  } else if (remove) {
+    // The parent's count already holds this call.
+    ++queued_;
+    ready_.push_back(Ready{nullptr, Task{&parent, FileOperation::kRemoveFolder, child.removalAt_,
+                                         std::move(child.removal_), std::string()}});
+    work_.notify_one();
+    delete &child;
+    return;
+  }
+  delete &child;
+  FinishOneLocked(parent);
+}
+
+void FileTaskPool::FinishOneLocked(TaskGroup& group) {
+  if (--group.pending_ != 0) return;
+  done_.notify_all();
+  if (group.owned_ && group.sealed_) SettleLocked(group);
 }
 
 void FileTaskPool::Stop() {
@@ -197,7 +252,7 @@ void FileTaskPool::RunTaken(std::unique_lock<std::mutex>& lock, Task& task) {
     lock.lock();
     if (!ok) RecordFailure(group, task.position, error);
   }
-  if (--group.pending_ == 0) done_.notify_all();
+  FinishOneLocked(group);
 }
 
 void FileTaskPool::RecordFailure(TaskGroup& group, unsigned long long position, DWORD error) {
@@ -225,7 +280,7 @@ void FileTaskPool::WaitFor(TaskGroup& group) {
 void FileTaskPool::DropQueuedLocked() {
   auto drop = [&](Task& task) {
     --queued_;
-    if (--task.group->pending_ == 0) done_.notify_all();
+    FinishOneLocked(*task.group);
   };
   for (Ready& ready : ready_) {
     if (ready.lane == nullptr) {

@@ -25,9 +25,13 @@ class FileTaskPool;
 // The tasks of one part of a walk (one folder level of an emptying, a whole copy). A
 // failed task marks its group; a group whose own task or whose parent group failed
 // starts no further task, and the walk stops handing out entries for it.
+//
+// A walk's top group lives on its stack; the groups of subfolders come from
+// FileTaskPool::OpenChild and go back with Seal, so that a subfolder's removal can wait
+// for its deletions while the walk goes on.
 class TaskGroup {
  public:
-  explicit TaskGroup(FileTaskPool& pool, TaskGroup* parent = nullptr);
+  explicit TaskGroup(FileTaskPool& pool);
   // Waits for the group's tasks: they refer to it.
   ~TaskGroup();
   TaskGroup(const TaskGroup&) = delete;
@@ -45,10 +49,16 @@ class TaskGroup {
  private:
   friend class FileTaskPool;
 
+  TaskGroup(FileTaskPool& pool, TaskGroup* parent);
+
   FileTaskPool& pool_;
   TaskGroup* const parent_;
+  const bool owned_;  // made by OpenChild, deleted by the pool once settled
   // The fields below are guarded by the pool's lock.
-  size_t pending_ = 0;
+  size_t pending_ = 0;  // calls not over, and children not settled
+  bool sealed_ = false;
+  std::string removal_;  // the folder to remove once the group is over
+  unsigned long long removalAt_ = 0;
   unsigned long long failedAt_ = 0;
   DWORD error_ = 0;
   std::atomic<bool> failed_{false};
@@ -64,6 +74,7 @@ class TaskLane;
 enum class FileOperation {
   kCopy,    // CopyFileA(from, to, FALSE)
   kDelete,  // DeleteFileA(from)
+  kRemoveFolder,  // RemoveDirectoryA(from)
 };
 
 class FileTaskPool {
@@ -82,6 +93,13 @@ class FileTaskPool {
   // away once its calls are over.
   TaskLane* OpenLane();
   void CloseLane(TaskLane* lane);
+  // A group for a subfolder's calls, below parent, which does not end before the
+  // child is sealed and over.
+  TaskGroup* OpenChild(TaskGroup& parent);
+  // The walk is done with child (which it must not touch again). With a folder named, the
+  // folder is removed as a call of the parent's group once every call of child is over,
+  // unless one of them, or one of a group above, failed.
+  void Seal(TaskGroup* child, const std::string& removeFolder = std::string());
   // Cancel: no queued task starts any more; running ones finish.
   void Stop();
 
@@ -111,6 +129,10 @@ class FileTaskPool {
   // Runs (or drops) a task taken from the queue; lock is held on entry and on return.
   void RunTaken(std::unique_lock<std::mutex>& lock, Task& task);
   void RecordFailure(TaskGroup& group, unsigned long long position, DWORD error);
+  // One call or child of group is over; a sealed child group that is over is settled.
+  void FinishOneLocked(TaskGroup& group);
+  // Hands a sealed child group's removal on (or drops it) and deletes the group.
+  void SettleLocked(TaskGroup& child);
   void WaitFor(TaskGroup& group);
   // Dropping the queue: its groups get their counts back.
   void DropQueuedLocked();

@@ -14,10 +14,10 @@ using fsutil_tasks::FileTaskPool;
 using fsutil_tasks::TaskGroup;
 
 // Each level's deletions are a group of their own: a failed deletion stops its level (and
-// what lies below it) but not the levels above, and the level's folder is removed only
-// once every deletion below it is over.
+// what lies below it) but not the levels above. An emptied subfolder is removed once every
+// deletion below it is over, while the walk goes on with the next entries.
 WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDLE cancelEvent,
-                     int processMessages, FileTaskPool& pool, TaskGroup* parent) {
+                     int processMessages, FileTaskPool& pool, TaskGroup& group) {
   WalkState state;
   DWORD attributes = GetFileAttributesA(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -31,7 +31,9 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
     return state;
   }
   const bool removeFolders = pattern == nullptr || pattern[0] == '\0';
-  TaskGroup group(pool, parent);
+  // One folder's deletions on one thread at a time: they all wait for the folder's lock
+  // in the kernel anyway.
+  fsutil_tasks::LaneScope lane(pool);
   bool filesSettled = passes == 1;
   auto handle = [&](int pass, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
     if (!IsFolder(entry)) {
@@ -41,7 +43,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
         // any later entry is handed out: done here, at once.
         state.ok = DeleteFileA(entryPath.c_str()) != 0;
       } else {
-        pool.Submit(group, fsutil_tasks::FileOperation::kDelete, entryPath);
+        pool.Submit(group, fsutil_tasks::FileOperation::kDelete, entryPath, std::string(), lane.get());
       }
       return;
     }
@@ -52,13 +54,24 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
       if (removeFolders) state.ok = RemoveDirectoryA(entryPath.c_str()) != 0;
       return;
     }
-    WalkState sub = EmptyLevel(entryPath.c_str(), 1, pattern, cancelEvent, processMessages, pool, &group);
+    TaskGroup* below = pool.OpenChild(group);
+    WalkState sub = EmptyLevel(entryPath.c_str(), 1, pattern, cancelEvent, processMessages, pool, *below);
     if (sub.cancelled) {
       state.cancelled = true;
-    } else if (sub.ok && removeFolders && !group.Failed()) {
-      state.ok = RemoveDirectoryA(entryPath.c_str()) != 0;
+      pool.Seal(below);
+    } else if (!sub.ok || !removeFolders) {
+      // A subfolder that could not be emptied stays, and the walk goes on.
+      pool.Seal(below);
+    } else if (sub.keptDotName) {
+      // Its removal is sure to fail and stops this level: here, at once, once the
+      // deletions below are over (one of them failing leaves the folder, and goes on).
+      below->Wait();
+      const bool emptied = !below->OwnFailure();
+      pool.Seal(below);
+      if (emptied) state.ok = RemoveDirectoryA(entryPath.c_str()) != 0;
+    } else {
+      pool.Seal(below, entryPath);
     }
-    // A subfolder that could not be emptied stays, and the walk goes on.
   };
   WalkPasses(folder, passes, pattern, cancelEvent, processMessages, true, state,
              [&](int pass, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
@@ -71,12 +84,6 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
                if (group.Failed()) state.ok = false;
              });
   if (state.cancelled) pool.Stop();
-  group.Wait();
-  if (group.OwnFailure()) {
-    state.ok = false;
-    // What the caller reads is the error of the deletion that failed.
-    SetLastError(group.FirstError());
-  }
   return state;
 }
 
@@ -89,9 +96,12 @@ bool EmptyFolder(const char* folder, int recurse, const char* pattern, HANDLE ca
   DWORD error;
   {
     FileTaskPool pool;
-    WalkState state = EmptyLevel(folder, recurse, pattern, cancelEvent, processMessages, pool, nullptr);
-    emptied = state.ok && !state.cancelled;
-    error = GetLastError();
+    TaskGroup group(pool);
+    WalkState state = EmptyLevel(folder, recurse, pattern, cancelEvent, processMessages, pool, group);
+    group.Wait();
+    emptied = state.ok && !state.cancelled && !group.OwnFailure();
+    // A failed deletion or removal comes before any step the walk made on this thread after it.
+    error = group.OwnFailure() ? group.FirstError() : GetLastError();
   }
   // Joining the workers must not change what the caller reads with GetLastError.
   SetLastError(error);

@@ -74,6 +74,7 @@ void MakeVariedTree(const std::string& root) {
   for (int i = 0; i < 40; ++i) WriteFileBytes(root + "\\n1\\n2\\g" + std::to_string(i) + ".txt", "n2");
   WriteFileBytes(root + "\\n1\\n2\\n3\\deep.bin", "deep");
   WriteFileBytes(root + "\\n1\\x.txt", "x");
+  WriteFileBytes(root + "\\n1\\n2\\n3\\.keep", "dot below");
   testing_support::MakeFolders(root + "\\e1");
   testing_support::MakeFolders(root + "\\e2\\e3");
   WriteFileBytes(root + "\\" + kTable + "\\" + kTable + ".txt", "gbk");
@@ -175,6 +176,26 @@ TEST_F(ParallelWalks, ReadOnlyFileStopsItsLevelBeforeLaterEntries) {
     }
     EXPECT_TRUE(FileExists(s / "p\\a\\ro")) << mode.name;
     EXPECT_EQ(Listing(s / "p"), "a\\\na\\ro=r (ro)\n") << mode.name;
+  }
+}
+
+TEST_F(ParallelWalks, FolderKeptByADotNameStopsItsParentBeforeLaterEntries) {
+  for (const Mode& mode : kModes) {
+    ScratchFolder s;
+    for (int i = 0; i < 100; ++i) WriteFileBytes(s / ("q\\a\\f" + std::to_string(i)), "f");
+    WriteFileBytes(s / "q\\a\\.keep", "k");
+    for (int i = 0; i < 100; ++i) WriteFileBytes(s / ("q\\z" + std::to_string(i)), "z");
+    {
+      PoolMode chosen(mode.settings);
+      EXPECT_FALSE(EmptyFolder((s / "q").c_str(), 1, nullptr, nullptr, 1)) << mode.name;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY)) << mode.name;
+    }
+    std::string expected = "a\\\na\\.keep=k\n";
+    std::vector<std::string> later;
+    for (int i = 0; i < 100; ++i) later.push_back("z" + std::to_string(i));
+    std::sort(later.begin(), later.end());
+    for (const std::string& z : later) expected += z + "=z\n";
+    EXPECT_EQ(Listing(s / "q"), expected) << mode.name;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "fsutil/folder_walk.h"
 
+#include <cstring>
+
 #include "fsutil/folder_tree.h"
 
 namespace fsutil_walk {
@@ -66,7 +68,11 @@ void WalkPasses(const char* folder, int passCount, const char* pattern, HANDLE c
       do {
         if (processMessages != 0) PumpMessages();
         // "." and "..", and every name that begins with a point, are left alone.
-        if (entry.cFileName[0] != '.') handler(pass, prefix + entry.cFileName, entry);
+        if (entry.cFileName[0] != '.') {
+          handler(pass, prefix + entry.cFileName, entry);
+        } else if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0) {
+          state.keptDotName = true;
+        }
         if (CancelRequested(cancelEvent)) state.cancelled = true;
       } while (!state.cancelled && (state.ok || !stopOnFailure) &&
                FindNextFileA(search.get(), &entry));

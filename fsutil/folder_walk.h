@@ -15,6 +15,9 @@ namespace fsutil_walk {
 struct WalkState {
   bool ok = true;
   bool cancelled = false;
+  // The folder holds a name beginning with "." other than "." and "..": left in place,
+  // it keeps the folder from being removed.
+  bool keptDotName = false;
 };
 
 // Only WAIT_OBJECT_0 means cancel; a null handle (WAIT_FAILED) never does.
