@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <minizip/zip.h>
 
@@ -88,9 +90,17 @@ class CZipper {
   bool WalkFolder(const char* fullFolderPath, bool flattenPaths);
   // started: false when no thread could be started, and nothing was done.
   bool WalkFolderInParallel(const char* fullFolderPath, bool flattenPaths, bool& started);
-  // One folder's search: visits every item whose name does not begin with "." in the
-  // order the search delivers them; false when a visit failed or the folder could not be
-  // read to its end (the other items are visited all the same).
+  // An item of a folder as its search delivered it.
+  struct ListedItem {
+    std::string path;  // full
+    SourceFacts facts;
+  };
+  // One folder's search: every item whose name does not begin with "." in the order the
+  // search delivers them; false when the folder could not be read to its end or a path
+  // could not be formed (the other items are listed all the same). A folder that is not
+  // there holds nothing.
+  bool ListFolder(const char* fullFolderPath, std::vector<ListedItem>& items) const;
+  // Visits what ListFolder lists; false when the listing or a visit failed.
   bool VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const;
   bool AddFolderEntry(const char* fullFolderPath, bool flattenPaths, const SourceFacts* facts);
   // The name of a folder's entry ("sub\"); false for an item that is no folder or lies

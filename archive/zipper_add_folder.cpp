@@ -108,7 +108,8 @@ bool CZipper::WalkFolder(const char* fullFolderPath, bool flattenPaths) {
   return VisitFolder(fullFolderPath, walk);
 }
 
-bool CZipper::VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const {
+bool CZipper::ListFolder(const char* fullFolderPath, std::vector<ListedItem>& items) const {
+  items.clear();
   PathParts parts;
   char searchFolder[MAX_PATH];
   char pattern[MAX_PATH];
@@ -136,16 +137,28 @@ bool CZipper::VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) cons
       ok = false;
       continue;
     }
-    SourceFacts facts = {};
+    ListedItem listed;
+    listed.path = item;
+    SourceFacts& facts = listed.facts;
+    facts = SourceFacts{};
     facts.attributes = found.dwFileAttributes;
     facts.timeKnown = LocalWriteTime(found.ftLastWriteTime, facts.localTime);
     facts.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     facts.sizeKnown = true;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = visitor.Folder(item, facts) && ok;
-    } else {
-      ok = visitor.File(item, facts) && ok;
-    }
+    items.push_back(std::move(listed));
   } while (FindNextFileA(search, &found));
   return GetLastError() == ERROR_NO_MORE_FILES && ok;
+}
+
+bool CZipper::VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const {
+  std::vector<ListedItem> items;
+  bool ok = ListFolder(fullFolderPath, items);
+  for (const ListedItem& item : items) {
+    if (item.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = visitor.Folder(item.path.c_str(), item.facts) && ok;
+    } else {
+      ok = visitor.File(item.path.c_str(), item.facts) && ok;
+    }
+  }
+  return ok;
 }

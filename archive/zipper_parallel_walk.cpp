@@ -5,6 +5,7 @@
 // the archive's bytes are the same. The writer replays the walk's decisions: a folder whose
 // entry cannot be written is not entered, the counters count what the one-thread walk
 // counts, and a file that the workers cannot take is added on the calling thread.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "archive/deflate_pool.h"
+#include "archive/folder_prefetch.h"
 #include "archive/zipper.h"
 
 namespace {
@@ -28,15 +30,21 @@ constexpr size_t kMemoryBudget = 512u << 20;
 constexpr size_t kItemsAhead = 16384;
 // Files handed on together.
 constexpr size_t kBatch = 64;
+// Threads that read folders ahead of the walk.
+constexpr unsigned kListingHelpers = 4;
 
 }  // namespace
 
-class CZipper::ParallelWalk : public CZipper::WalkVisitor {
+class CZipper::ParallelWalk {
  public:
   ParallelWalk(CZipper& zipper, bool flattenPaths, unsigned workers)
       : zipper_(zipper),
         flattenPaths_(flattenPaths),
-        pool_(workers, kMemoryBudget, CZipper::kMaxFileBytes) {}
+        pool_(workers, kMemoryBudget, CZipper::kMaxFileBytes),
+        prefetch_(std::min(workers, kListingHelpers), kItemsAhead,
+                  [this](const std::string& folder, Prefetch::Listing& out) { List(folder, out); }) {}
+
+  ~ParallelWalk() { prefetch_.Stop(); }
 
   // started: false when no worker or walker thread could be started; nothing was done.
   bool Run(const char* fullFolderPath, bool& started) {
@@ -59,39 +67,6 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
     return ok && walkOk_;
   }
 
-  // The walker's side: what the one-thread walk would do, listed for the writer. Files are
-  // handed on in batches, so that the threads are woken once per batch.
-  bool Folder(const char* itemPath, const SourceFacts& facts) override {
-    if (!Flush()) return false;
-    Item item;
-    if (!zipper_.FolderEntryName(itemPath, flattenPaths_, facts, item.entryName)) {
-      item.kind = Kind::FolderRefused;
-      PushOne(std::move(item));
-      return false;
-    }
-    item.kind = Kind::FolderEntry;
-    item.facts = facts;
-    if (!PushOne(std::move(item))) return false;
-    bool ok = zipper_.VisitFolder(itemPath, *this);
-    Item done;
-    done.kind = Kind::FolderDone;
-    return Flush() && PushOne(std::move(done)) && ok;
-  }
-
-  bool File(const char* itemPath, const SourceFacts& facts) override {
-    Item item;
-    if (!zipper_.EntryNameFor(itemPath, itemPath, flattenPaths_, item.entryName)) return false;
-    item.kind = Kind::File;
-    item.facts = facts;
-    item.refusedForSize = facts.sizeKnown && facts.size > CZipper::kMaxFileBytes;
-    if (!item.refusedForSize) {
-      item.job = DeflatePool::MakeJob(itemPath, facts.size);
-      if (!item.job) item.sourcePath = itemPath;  // added by the writer itself
-    }
-    pending_.push_back(std::move(item));
-    return pending_.size() < kBatch || Flush();
-  }
-
  private:
   enum class Kind { FolderEntry, FolderRefused, FolderDone, File };
 
@@ -104,18 +79,89 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
     std::string sourcePath;           // for that case only; otherwise the job's
   };
 
+  using Prefetch = FolderPrefetch<Item>;
+
   void Walk(const char* fullFolderPath) {
     bool ok = false;
     try {
-      ok = zipper_.VisitFolder(fullFolderPath, *this);
+      ok = Sequence(*prefetch_.Root(fullFolderPath));
       ok = Flush() && ok;
     } catch (const std::exception&) {
       ok = false;
     }
+    prefetch_.Stop();
     std::lock_guard<std::mutex> l(lock_);
     walkOk_ = ok;
     walkDone_ = true;
     itemReady_.notify_one();
+  }
+
+  // A folder's items as the one-thread walk meets them, read by a listing helper: entry
+  // names, facts and deflate jobs made there, so that the walk itself only keeps the order.
+  void List(const std::string& folder, Prefetch::Listing& out) {
+    std::vector<ListedItem> listed;
+    out.ok = zipper_.ListFolder(folder.c_str(), listed);
+    out.entries.reserve(listed.size());
+    for (ListedItem& found : listed) {
+      Item item;
+      item.facts = found.facts;
+      if (found.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (zipper_.FolderEntryName(found.path.c_str(), flattenPaths_, found.facts,
+                                    item.entryName)) {
+          item.kind = Kind::FolderEntry;
+          out.subfolders.push_back(std::move(found.path));
+        } else {
+          item.kind = Kind::FolderRefused;  // not entered
+        }
+      } else {
+        if (!zipper_.EntryNameFor(found.path.c_str(), found.path.c_str(), flattenPaths_,
+                                  item.entryName)) {
+          out.ok = false;
+          continue;
+        }
+        item.kind = Kind::File;
+        item.refusedForSize = found.facts.sizeKnown && found.facts.size > CZipper::kMaxFileBytes;
+        if (!item.refusedForSize) {
+          item.job = DeflatePool::MakeJob(found.path, found.facts.size);
+          if (!item.job) item.sourcePath = std::move(found.path);  // added by the writer itself
+        }
+      }
+      out.entries.push_back(std::move(item));
+    }
+  }
+
+  // The walker's side: what the one-thread walk would do, in its order, for the writer.
+  // Files are handed on in batches, so that the threads are woken once per batch.
+  bool Sequence(Prefetch::Node& node) {
+    Prefetch::Listing listing;
+    std::vector<Prefetch::NodePtr> children;
+    prefetch_.Take(node, listing, children);
+    bool ok = listing.ok;
+    size_t child = 0;
+    for (Item& item : listing.entries) {
+      switch (item.kind) {
+        case Kind::File:
+          pending_.push_back(std::move(item));
+          if (pending_.size() >= kBatch && !Flush()) return false;
+          break;
+        case Kind::FolderRefused:
+          if (!Flush() || !PushOne(std::move(item))) return false;
+          ok = false;
+          break;
+        case Kind::FolderEntry: {
+          if (!Flush() || !PushOne(std::move(item))) return false;
+          ok = Sequence(*children[child++]) && ok;
+          Item done;
+          done.kind = Kind::FolderDone;
+          if (!Flush() || !PushOne(std::move(done))) return false;
+          break;
+        }
+        case Kind::FolderDone:
+          break;
+      }
+    }
+    prefetch_.Consumed(listing.entries.size());
+    return ok;
   }
 
   // The files listed since the last folder: their jobs to the workers, then the items to
@@ -269,6 +315,8 @@ class CZipper::ParallelWalk : public CZipper::WalkVisitor {
   // The walker's own.
   std::vector<Item> pending_;
   std::vector<std::shared_ptr<DeflateJob>> jobs_;
+  // Last, so that its helpers stop before the rest goes.
+  Prefetch prefetch_;
   bool walkDone_ = false;
   bool walkOk_ = false;
   bool cancelled_ = false;
