@@ -22,6 +22,20 @@ PoolSettings chosen{0, 0};
 std::atomic<unsigned> liveWorkers{0};
 std::atomic<unsigned long long> startedWorkers{0};
 
+// The walk reads the last error of its own failed steps after calls into the pool, whose
+// locks and waits may change it on some systems: every call from the walk keeps it.
+class KeptLastError {
+ public:
+  KeptLastError() : error_(GetLastError()) {}
+  ~KeptLastError() { SetLastError(error_); }
+  KeptLastError(const KeptLastError&) = delete;
+  KeptLastError& operator=(const KeptLastError&) = delete;
+  void Keep(DWORD error) { error_ = error; }
+
+ private:
+  DWORD error_;
+};
+
 PoolSettings CurrentSettings() {
   std::lock_guard<std::mutex> guard(settingsLock);
   return overridden ? chosen : DefaultPoolSettings();
@@ -64,7 +78,10 @@ TaskGroup::~TaskGroup() {
   if (!owned_) Wait();
 }
 
-void TaskGroup::Wait() { pool_.WaitFor(*this); }
+void TaskGroup::Wait() {
+  KeptLastError kept;
+  pool_.WaitFor(*this);
+}
 
 bool TaskGroup::Failed() const {
   for (const TaskGroup* g = this; g != nullptr; g = g->parent_)
@@ -73,6 +90,7 @@ bool TaskGroup::Failed() const {
 }
 
 DWORD TaskGroup::FirstError() const {
+  KeptLastError kept;
   std::lock_guard<std::mutex> guard(pool_.lock_);
   return error_;
 }
@@ -105,9 +123,13 @@ FileTaskPool::~FileTaskPool() {
   }
 }
 
-TaskLane* FileTaskPool::OpenLane() { return new TaskLane; }
+TaskLane* FileTaskPool::OpenLane() {
+  KeptLastError kept;
+  return new TaskLane;
+}
 
 void FileTaskPool::CloseLane(TaskLane* lane) {
+  KeptLastError kept;
   std::lock_guard<std::mutex> guard(lock_);
   lane->closed = true;
   if (!lane->ready && !lane->running) delete lane;
@@ -115,10 +137,12 @@ void FileTaskPool::CloseLane(TaskLane* lane) {
 
 void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::string& from,
                           const std::string& to, TaskLane* lane) {
+  KeptLastError kept;
   const unsigned long long position = submitted_++;
   if (!started_ && (workerCount_ == 0 || position < inlineLimit_)) {
     if (!RunFileOperation(operation, from, to)) {
       const DWORD error = GetLastError();
+      kept.Keep(error);
       std::lock_guard<std::mutex> guard(lock_);
       RecordFailure(group, position, error);
     }
@@ -149,6 +173,7 @@ void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::
 }
 
 TaskGroup* FileTaskPool::OpenChild(TaskGroup& parent) {
+  KeptLastError kept;
   TaskGroup* child = new TaskGroup(*this, &parent);
   std::lock_guard<std::mutex> guard(lock_);
   ++parent.pending_;
@@ -156,6 +181,7 @@ TaskGroup* FileTaskPool::OpenChild(TaskGroup& parent) {
 }
 
 void FileTaskPool::Seal(TaskGroup* child, const std::string& removeFolder) {
+  KeptLastError kept;
   std::lock_guard<std::mutex> guard(lock_);
   child->sealed_ = true;
   child->removal_ = removeFolder;
@@ -191,6 +217,7 @@ void FileTaskPool::FinishOneLocked(TaskGroup& group) {
 }
 
 void FileTaskPool::Stop() {
+  KeptLastError kept;
   std::lock_guard<std::mutex> guard(lock_);
   stopped_ = true;
   DropQueuedLocked();
