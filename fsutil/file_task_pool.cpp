@@ -7,7 +7,7 @@ namespace fsutil_tasks {
 namespace {
 
 // More threads than this gain nothing on one disk: measured on a tree of 60,000 small
-// files, the copy and the deletion are as fast with eight as with fifteen.
+// files, the copy and the deletion are as fast with eight as with fourteen.
 constexpr unsigned kMostWorkers = 8;
 // A walk of fewer files than this is over before threads would pay for themselves.
 constexpr size_t kInlineCalls = 64;
@@ -139,7 +139,8 @@ void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::
                           const std::string& to, TaskLane* lane) {
   KeptLastError kept;
   const unsigned long long position = submitted_++;
-  if (!started_ && (workerCount_ == 0 || position < inlineLimit_)) {
+  if (!started_ && position >= inlineLimit_) StartWorkers();
+  if (!threaded_) {
     if (!RunFileOperation(operation, from, to)) {
       const DWORD error = GetLastError();
       kept.Keep(error);
@@ -148,7 +149,6 @@ void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::
     }
     return;
   }
-  if (!started_) StartWorkers();
   bool wake = true;
   {
     std::unique_lock<std::mutex> lock(lock_);
@@ -193,7 +193,7 @@ void FileTaskPool::Seal(TaskGroup* child, const std::string& removeFolder) {
 void FileTaskPool::SettleLocked(TaskGroup& child) {
   TaskGroup& parent = *child.parent_;
   const bool remove = !child.removal_.empty() && !child.Failed() && !stopped_;
-  if (remove && !started_) {
+  if (remove && !threaded_) {
     // No threads: at once, as the walk would without a pool (nothing else runs now).
     if (!RunFileOperation(FileOperation::kRemoveFolder, child.removal_, std::string()))
       RecordFailure(parent, child.removalAt_, GetLastError());
@@ -225,12 +225,19 @@ void FileTaskPool::Stop() {
 
 void FileTaskPool::StartWorkers() {
   started_ = true;
-  workers_.reserve(workerCount_);
+  std::lock_guard<std::mutex> guard(lock_);
   for (unsigned i = 0; i < workerCount_; ++i) {
-    workers_.emplace_back([this] { WorkerLoop(); });
+    try {
+      workers_.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+      // No more threads to be had: the ones there are do the work, or, with none, the
+      // walk's own thread does it as without a pool.
+      break;
+    }
     liveWorkers.fetch_add(1);
     startedWorkers.fetch_add(1);
   }
+  threaded_ = !workers_.empty();
 }
 
 void FileTaskPool::WorkerLoop() {

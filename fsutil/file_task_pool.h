@@ -141,7 +141,8 @@ class FileTaskPool {
   const size_t inlineLimit_;
   const size_t capacity_;
   unsigned long long submitted_ = 0;
-  bool started_ = false;
+  bool started_ = false;   // the workers were asked for
+  bool threaded_ = false;  // and some are there (guarded by lock_ once they are)
 
   std::mutex lock_;
   std::condition_variable work_;   // a task was queued, or the workers are to quit
