@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/source_pieces.h"
 #include "platform/win32.h"
 
 namespace {
@@ -21,13 +22,6 @@ class HandleCloser {
  private:
   HANDLE handle_;
 };
-
-bool SeekTo(HANDLE file, uint64_t offset) {
-  LONG high = static_cast<LONG>(offset >> 32);
-  SetLastError(ERROR_SUCCESS);
-  DWORD low = SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
-  return low != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS;
-}
 
 // Runs deflate into the sink's blocks.
 class Deflater {
@@ -122,44 +116,18 @@ DeflateOutcome DeflateSourceFile(const char* path, uint64_t expectedSize, uint64
 
   Deflater deflater(stream, sink, expectedSize);
   uLong crc = crc32(0L, Z_NULL, 0);
-  DWORD readSize = static_cast<DWORD>(readBufferBytes);
-  bool complete = true;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, readBuffer, readSize, &got, nullptr)) {
-      // AddFile keeps every whole piece before the one that fails: go back to where this
-      // read began and go on in its steps.
-      if (readSize > kSourcePieceBytes && SeekTo(file, out.bytesRead)) {
-        readSize = static_cast<DWORD>(kSourcePieceBytes);
-        continue;
-      }
-      complete = false;
-      break;
-    }
-    if (got == 0) break;
-    // AddFile counts the piece that takes the total past the limit, and deflates none of it.
-    size_t keep = got;
-    uint64_t room = maxFileBytes - out.bytesRead;
-    bool overLimit = got > room;
-    if (overLimit) {
-      keep = static_cast<size_t>(room / kSourcePieceBytes * kSourcePieceBytes);
-      out.bytesRead += std::min<uint64_t>(keep + kSourcePieceBytes, got);
-    } else {
-      out.bytesRead += got;
-    }
-    if (keep > 0) {
-      crc = crc32(crc, readBuffer, static_cast<uInt>(keep));
-      if (!deflater.Feed(readBuffer, keep)) {
-        out.stopped = true;
-        return out;
-      }
-      out.bytesDeflated += keep;
-    }
-    if (overLimit) {
-      complete = false;
-      break;
-    }
+  SourceRead read = ReadSourcePieces(file, readBuffer, readBufferBytes, maxFileBytes,
+                                     [&](const unsigned char* data, size_t size) {
+                                       crc = crc32(crc, data, static_cast<uInt>(size));
+                                       return deflater.Feed(data, size);
+                                     });
+  out.bytesRead = read.bytesRead;
+  out.bytesDeflated = read.bytesKept;
+  if (read.stopped) {
+    out.stopped = true;
+    return out;
   }
+  bool complete = read.complete;
   // The entry is finished also after a failed read, as minizip finishes it on closing.
   if (!deflater.Finish()) {
     out.stopped = true;

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "archive/source_pieces.h"
+
 // A piece of compressed output.
 struct DeflateBlock {
   unsigned char* data = nullptr;  // malloc'd
@@ -41,10 +43,6 @@ struct DeflateOutcome {
   uint32_t crc = 0;             // of the deflated bytes
   int dataType = Z_BINARY;
 };
-
-// The block size of the read loop that AddFile runs; failures and the size limit are
-// accounted in its steps.
-constexpr size_t kSourcePieceBytes = 2048;
 
 // stream: initialised by deflateInit2 with the parameters above (reset here); readBuffer:
 // a multiple of kSourcePieceBytes. expectedSize sizes the first block.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,9 @@ class CZipper {
   // Entries started in this archive, files and folders. Tests set it to reach the entry
   // cap without writing 65,535 entries first.
   uint32_t entryCount = 0;
+
+ private:
+  std::unique_ptr<unsigned char[]> readBuffer;  // for AddFileNamed, made on first use
 };
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal);

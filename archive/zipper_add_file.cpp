@@ -1,14 +1,17 @@
 // CZipper: adding one file, and starting entries.
 #include <cstring>
+#include <new>
 
 #include "archive/archive_path.h"
 #include "archive/entry_name.h"
 #include "archive/entry_time.h"
+#include "archive/source_pieces.h"
 #include "archive/zipper.h"
 
 namespace {
 
-constexpr DWORD kReadBufferBytes = 2048;
+// Reads of the calling thread: large, so that a file costs few system calls.
+constexpr size_t kReadBufferBytes = 256 * 1024;
 
 zip_fileinfo EntryInfo(const SYSTEMTIME* localTime, DWORD attributes, uLong internalAttributes) {
   zip_fileinfo entryInfo = {};
@@ -81,25 +84,24 @@ bool CZipper::AddFileNamed(const char* fullSourcePath, const char* entryName,
   if (!OpenEntry(entryName, *facts)) return false;
   ++info.fileCount;
 
-  unsigned char buffer[kReadBufferBytes];
-  uint64_t total = 0;
-  bool complete = true;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, kReadBufferBytes, &got, nullptr)) {
-      complete = false;
-      break;
-    }
-    if (got == 0) break;
-    total += got;
-    if (total > kMaxFileBytes || zipWriteInFileInZip(archiveHandle, buffer, got) != ZIP_OK) {
-      complete = false;
-      break;
-    }
+  // One buffer for the object's files: few reads per file, and nothing allocated per file.
+  unsigned char small[kSourcePieceBytes];
+  unsigned char* buffer = small;
+  size_t bufferBytes = sizeof small;
+  if (!readBuffer) readBuffer.reset(new (std::nothrow) unsigned char[kReadBufferBytes]);
+  if (readBuffer) {
+    buffer = readBuffer.get();
+    bufferBytes = kReadBufferBytes;
   }
-  info.uncompressedBytes += static_cast<uint32_t>(total);
+  SourceRead read = ReadSourcePieces(file, buffer, bufferBytes, kMaxFileBytes,
+                                     [this](const unsigned char* data, size_t size) {
+                                       return zipWriteInFileInZip(archiveHandle, data,
+                                                                  static_cast<unsigned>(size)) ==
+                                              ZIP_OK;
+                                     });
+  info.uncompressedBytes += static_cast<uint32_t>(read.bytesRead);
   bool closed = zipCloseFileInZip(archiveHandle) == ZIP_OK;
-  return complete && closed;
+  return read.complete && !read.stopped && closed;
 }
 
 bool CZipper::EntryNameFor(const char* sourcePath, const char* fullSourcePath, bool flattenPaths,
