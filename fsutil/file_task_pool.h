@@ -64,16 +64,16 @@ class TaskGroup {
   std::atomic<bool> failed_{false};
 };
 
-// Calls that must run one after another, in order, on one thread at a time: the copies
-// into one target folder. Our POSIX layer keeps a listing of the folder a thread last
-// wrote to for its case-insensitive name matching and lists it again whenever someone
-// else changed the folder, so several threads writing into one folder would each list
-// it anew for nearly every file. Different folders still run side by side.
+// Calls that run one after another, in order, on one thread at a time: one folder's
+// copies or deletions. Threads creating or removing names in one folder wait for the
+// folder's lock in the kernel, and our POSIX layer keeps per thread a listing of the
+// folders it writes to (for case-insensitive name matching) which it reads again whenever
+// another thread changed the folder. Different folders still run side by side.
 class TaskLane;
 
 enum class FileOperation {
-  kCopy,    // CopyFileA(from, to, FALSE)
-  kDelete,  // DeleteFileA(from)
+  kCopy,          // CopyFileA(from, to, FALSE)
+  kDelete,        // DeleteFileA(from)
   kRemoveFolder,  // RemoveDirectoryA(from)
 };
 
@@ -86,7 +86,8 @@ class FileTaskPool {
   FileTaskPool& operator=(const FileTaskPool&) = delete;
 
   // Hands one call to the workers (blocking while the queue is full), or, while the
-  // walk is still small, runs it at once. Tasks start in the order they are submitted.
+  // walk is still small, runs it at once. Calls start in the order they are submitted,
+  // a lane's calls when their lane's turn comes.
   void Submit(TaskGroup& group, FileOperation operation, const std::string& from,
               const std::string& to = std::string(), TaskLane* lane = nullptr);
   // A lane for Submit, owned by the pool; after CloseLane it takes no more calls and goes

@@ -38,9 +38,10 @@ bool TargetInsideSource(const char* source, const char* target) {
   return !from.empty() && to.compare(0, from.size(), from) == 0;
 }
 
-// Two names of one folder that differ only in case name one target file on a system that
-// matches names case-insensitively, where the later copy replaces the earlier. The search
-// delivers such names one after the other.
+// Two names of one folder that differ only in case name one target on a system that
+// matches names case-insensitively, where the later copy must replace the earlier; the
+// search delivers such names one after the other, and the later one waits for the copies
+// handed out before it.
 bool SameNameButCase(const std::string& previous, const char* name) {
   if (previous.size() != strlen(name)) return false;
   for (size_t i = 0; i < previous.size();) {

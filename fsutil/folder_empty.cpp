@@ -31,8 +31,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
     return state;
   }
   const bool removeFolders = pattern == nullptr || pattern[0] == '\0';
-  // One folder's deletions on one thread at a time: they all wait for the folder's lock
-  // in the kernel anyway.
+  // One folder's deletions on one thread at a time (see TaskLane); folders side by side.
   fsutil_tasks::LaneScope lane(pool);
   bool filesSettled = passes == 1;
   auto handle = [&](int pass, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
