@@ -184,7 +184,14 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
     Output out(temp.fd);
     for (const pe::ImagePieces::Piece& p : content.pieces()) {
       if (!Put(out, p, copyable)) {
-        return out.sourceChanged() ? posix::Fail(kFileChangedUnderUs) : posix::FailErrno(errno, native);
+        // A source cut short under us is the reason, whatever the call said (a write from
+        // its lost pages fails with EFAULT).
+        const int err = errno;
+        if (out.sourceChanged()) return posix::Fail(kFileChangedUnderUs);
+        for (const SourceFile* source : sources) {
+          if (source != nullptr && !source->StillIntact()) return false;
+        }
+        return posix::FailErrno(err, native);
       }
     }
   }

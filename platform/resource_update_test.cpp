@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_replace.h"
 #include "platform/pe/pe_test_image.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
@@ -177,6 +178,46 @@ TEST(ResourceUpdate, AnImageThatCannotBeLaidOutIsLeftUnchanged) {
   EXPECT_NE(std::string(PeUpdateErrorText()).find("no room"), std::string::npos);
   EXPECT_TRUE(ReadFileBytes(path) == before);
   EXPECT_EQ(FilesIn(scratch.path()), 1u);
+}
+
+// A data file lent whole (the archive of a run): its bytes arrive exactly, whether they are
+// copied from the file or written from memory, and the other resources stay.
+TEST(ResourceUpdate, ADataFileLentWholeArrivesByteForByte) {
+  ScratchFolder scratch("resupd");
+  std::string archive(700001, '\0');
+  for (size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>((i * 7919) >> 5);
+  WriteFileBytes(scratch / "Main.zip", archive);
+  const std::string before = Fixture("stub_zipres.exe");
+  for (bool inKernel : {true, false}) {
+    SCOPED_TRACE(inKernel);
+    AllowInKernelCopies(inKernel);
+    const std::string path = scratch / "stub.exe";
+    WriteFileBytes(path, before);
+    const Resources original = Read(path);
+    ASSERT_TRUE(original.ok);
+    SourceFile data;
+    ASSERT_TRUE(data.Open((scratch / "Main.zip").c_str(), false));
+    HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(PeUpdateResourceBorrowA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data));
+    EXPECT_TRUE(PeEndUpdateResourceA(h, FALSE));
+    const Resources after = Read(path);
+    ASSERT_TRUE(after.ok);
+    EXPECT_TRUE(after.Leaf(kZipres, k109, 2052) == archive);
+    EXPECT_EQ(after.Leaf(kZipres, k109, 1033), original.Leaf(kZipres, k109, 1033));
+    // A second update made from the first one's file (as the stamping is): still exact.
+    h = PeBeginUpdateResourceA(path.c_str(), FALSE);
+    ASSERT_NE(h, nullptr);
+    char small[] = "v2";
+    EXPECT_TRUE(PeUpdateResourceA(h, MAKEINTRESOURCE(10), MAKEINTRESOURCE(5), 0, small, 2));
+    EXPECT_TRUE(PeEndUpdateResourceA(h, FALSE));
+    const Resources again = Read(path);
+    ASSERT_TRUE(again.ok);
+    EXPECT_TRUE(again.Leaf(kZipres, k109, 2052) == archive);
+    EXPECT_EQ(again.Leaf(ResourceId::Number(10), ResourceId::Number(5), 0), "v2");
+    EXPECT_EQ(FilesIn(scratch.path()), 2u);
+  }
+  AllowInKernelCopies(true);
 }
 
 }  // namespace

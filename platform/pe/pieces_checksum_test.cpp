@@ -1,0 +1,40 @@
+// The checksum summed in slices (on threads) equals the checksum of the joined file, wherever
+// the slices fall: odd piece lengths, zero runs, the CheckSum field at odd and even offsets
+// and right at a slice's start.
+#include "platform/pe/pieces_checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pe/checksum.h"
+
+namespace {
+
+TEST(PiecesChecksum, SlicesGiveTheChecksumOfTheWholeFile) {
+  std::vector<uint8_t> a(100003), b(7), c(65536);
+  uint32_t seed = 12345;
+  for (auto* v : {&a, &b, &c}) {
+    for (uint8_t& x : *v) {
+      seed = seed * 1103515245u + 12345u;
+      x = static_cast<uint8_t>(seed >> 16);
+    }
+  }
+  pe::ImagePieces pieces;
+  pieces.Append(a.data(), a.size());
+  pieces.AppendZeros(3);
+  pieces.Append(b.data(), b.size());
+  pieces.Append(c.data(), c.size());
+  pieces.AppendZeros(1000);
+  pieces.Append(a.data() + 1, 5001);
+  const std::vector<uint8_t> joined = pieces.Join();
+  for (uint64_t field : {0ull, 1ull, 0xD8ull, 4095ull, 4096ull, 4097ull, 100002ull, 170000ull}) {
+    const uint32_t whole = pe::ComputeImageChecksum(joined.data(), joined.size(), field);
+    for (uint64_t slice : {1ull, 2ull, 6ull, 4096ull, 4098ull, 33333ull, 1ull << 20}) {
+      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, slice), whole) << field << " " << slice;
+    }
+  }
+  EXPECT_EQ(pe::ChecksumOfPieces(pe::ImagePieces(), 0xD8, 16), pe::ComputeImageChecksum(nullptr, 0, 0xD8));
+}
+
+}  // namespace
