@@ -28,8 +28,7 @@ using namespace run_paths;
 namespace {
 
 bool Clean() {
-  ClearReadOnlyTree(kStagingRoot);
-  DeleteFolder(kStagingRoot, nullptr, TRUE);
+  DeleteFolderClearingReadOnly(kStagingRoot);
   DeleteFileA(kArchive);
   return true;
 }
