@@ -131,42 +131,35 @@ class CZipper::ParallelWalk {
   }
 
   // The walker's side: what the one-thread walk would do, in its order, for the writer.
-  // Files are handed on in batches, so that the threads are woken once per batch.
+  // Items are handed on in batches, so that the threads meet once per batch.
   bool Sequence(Prefetch::Node& node) {
+    if (!Flush()) return false;  // the writer gets what there is before the walk may wait
     Prefetch::Listing listing;
     std::vector<Prefetch::NodePtr> children;
     prefetch_.Take(node, listing, children);
     bool ok = listing.ok;
     size_t child = 0;
     for (Item& item : listing.entries) {
-      switch (item.kind) {
-        case Kind::File:
-          pending_.push_back(std::move(item));
-          if (pending_.size() >= kBatch && !Flush()) return false;
-          break;
-        case Kind::FolderRefused:
-          if (!Flush() || !PushOne(std::move(item))) return false;
-          ok = false;
-          break;
-        case Kind::FolderEntry: {
-          if (!Flush() || !PushOne(std::move(item))) return false;
-          ok = Sequence(*children[child++]) && ok;
-          Item done;
-          done.kind = Kind::FolderDone;
-          if (!Flush() || !PushOne(std::move(done))) return false;
-          break;
-        }
-        case Kind::FolderDone:
-          break;
+      Kind kind = item.kind;
+      pending_.push_back(std::move(item));
+      if (kind == Kind::FolderRefused) ok = false;
+      if (kind == Kind::FolderEntry) {
+        ok = Sequence(*children[child++]) && ok;
+        if (stopped_) return false;
+        Item done;
+        done.kind = Kind::FolderDone;
+        pending_.push_back(std::move(done));
       }
+      if (pending_.size() >= kBatch && !Flush()) return false;
     }
     prefetch_.Consumed(listing.entries.size());
     return ok;
   }
 
-  // The files listed since the last folder: their jobs to the workers, then the items to
-  // the writer.
+  // The items listed since the last hand-over: their jobs to the workers, then the items to
+  // the writer. False once the writer gave up.
   bool Flush() {
+    if (stopped_) return false;
     if (pending_.empty()) return true;
     jobs_.clear();
     for (Item& item : pending_) {
@@ -174,40 +167,32 @@ class CZipper::ParallelWalk {
     }
     pool_.Submit(jobs_);
     jobs_.clear();
-    bool ok = true;
-    {
-      std::unique_lock<std::mutex> l(lock_);
-      for (Item& item : pending_) {
-        roomReady_.wait(l, [this] { return cancelled_ || items_.size() < kItemsAhead; });
-        if (cancelled_) {
-          ok = false;
-          break;
-        }
-        items_.push_back(std::move(item));
-        if (items_.size() == 1) itemReady_.notify_one();  // the writer waits only on none
-      }
-    }
-    pending_.clear();
-    return ok;
-  }
-
-  bool PushOne(Item&& item) {
+    std::vector<Item> batch;
+    batch.swap(pending_);
+    pending_.reserve(kBatch);
+    size_t count = batch.size();
     std::unique_lock<std::mutex> l(lock_);
-    roomReady_.wait(l, [this] { return cancelled_ || items_.size() < kItemsAhead; });
-    if (cancelled_) return false;
-    items_.push_back(std::move(item));
-    if (items_.size() == 1) itemReady_.notify_one();
+    roomReady_.wait(l, [this] { return cancelled_ || queuedItems_ < kItemsAhead; });
+    if (cancelled_) {
+      stopped_ = true;
+      return false;
+    }
+    batches_.push_back(std::move(batch));
+    queuedItems_ += count;
+    if (batches_.size() == 1) itemReady_.notify_one();  // the writer waits only on none
     return true;
   }
 
   // False once the walk is over and every item was taken.
-  bool Pop(Item& item) {
+  bool PopBatch(std::vector<Item>& batch) {
     std::unique_lock<std::mutex> l(lock_);
-    itemReady_.wait(l, [this] { return walkDone_ || !items_.empty(); });
-    if (items_.empty()) return false;
-    item = std::move(items_.front());
-    items_.pop_front();
-    if (items_.size() == kItemsAhead - 1) roomReady_.notify_one();
+    itemReady_.wait(l, [this] { return walkDone_ || !batches_.empty(); });
+    if (batches_.empty()) return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    bool wasFull = queuedItems_ >= kItemsAhead;
+    queuedItems_ -= batch.size();
+    if (wasFull) roomReady_.notify_one();
     return true;
   }
 
@@ -223,37 +208,42 @@ class CZipper::ParallelWalk {
   bool Write() {
     bool ok = true;
     int skipDepth = 0;  // inside a folder whose entry failed: the one-thread walk never went there
-    Item item;
-    while (Pop(item)) {
-      switch (item.kind) {
-        case Kind::FolderRefused:
-          if (skipDepth == 0) ++zipper_.info.folderCount;
-          break;
-        case Kind::FolderEntry:
-          if (skipDepth > 0) {
-            ++skipDepth;
-          } else {
-            ++zipper_.info.folderCount;
-            if (!zipper_.WriteFolderEntry(item.entryName, item.facts)) {
-              ok = false;
-              skipDepth = 1;
-            }
-          }
-          break;
-        case Kind::FolderDone:
-          if (skipDepth > 0) --skipDepth;
-          break;
-        case Kind::File:
-          if (skipDepth > 0) {
-            if (item.job) pool_.Abandon(*item.job);
-          } else {
-            ok = WriteFile(item) && ok;
-          }
-          break;
-      }
-      item = Item{};
+    std::vector<Item> batch;
+    while (PopBatch(batch)) {
+      for (Item& item : batch) Write(item, ok, skipDepth);
+      batch.clear();  // lets go of the jobs
     }
     return ok;
+  }
+
+  // skipDepth: inside a folder whose entry failed, where the one-thread walk never went.
+  void Write(Item& item, bool& ok, int& skipDepth) {
+    switch (item.kind) {
+      case Kind::FolderRefused:
+        if (skipDepth == 0) ++zipper_.info.folderCount;
+        break;
+      case Kind::FolderEntry:
+        if (skipDepth > 0) {
+          ++skipDepth;
+        } else {
+          ++zipper_.info.folderCount;
+          if (!zipper_.WriteFolderEntry(item.entryName, item.facts)) {
+            ok = false;
+            skipDepth = 1;
+          }
+        }
+        break;
+      case Kind::FolderDone:
+        if (skipDepth > 0) --skipDepth;
+        break;
+      case Kind::File:
+        if (skipDepth > 0) {
+          if (item.job) pool_.Abandon(*item.job);
+        } else {
+          ok = WriteFile(item) && ok;
+        }
+        break;
+    }
   }
 
   // CZipper::AddFileNamed, with the data from a worker.
@@ -311,12 +301,14 @@ class CZipper::ParallelWalk {
   std::mutex lock_;
   std::condition_variable itemReady_;
   std::condition_variable roomReady_;
-  std::deque<Item> items_;
+  std::deque<std::vector<Item>> batches_;
+  size_t queuedItems_ = 0;
   // The walker's own.
   std::vector<Item> pending_;
   std::vector<std::shared_ptr<DeflateJob>> jobs_;
   // Last, so that its helpers stop before the rest goes.
   Prefetch prefetch_;
+  bool stopped_ = false;  // the walker saw the writer give up
   bool walkDone_ = false;
   bool walkOk_ = false;
   bool cancelled_ = false;
