@@ -7,9 +7,10 @@
 // no zip64 records, so files of 0xFFFFFFFF bytes or more, archives that would pass that
 // size and archives of more than 65,535 entries are refused.
 //
-// A folder walk deflates its files on worker threads, one per usable processor, and writes
-// the entries in walk order on the calling thread: the archive, the results and the
-// counters are the same as on one thread. One object still serves one caller at a time.
+// A folder walk reads folders ahead and deflates its files on worker threads, one per
+// usable processor, and writes the entries in walk order on the calling thread: the
+// archive, the results and the counters are the same as on one thread. One object still
+// serves one caller at a time.
 #pragma once
 
 #include <cstdint>

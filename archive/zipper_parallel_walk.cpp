@@ -1,10 +1,13 @@
-// CZipper: a folder walk whose files are deflated on worker threads. One thread walks and
-// lists what it meets; the workers deflate the files ahead of the writer (in walk order,
-// large ones early: archive/deflate_pool.h); the calling thread writes every entry in walk order through minizip's raw interface,
-// with the names, times, attributes, CRCs and sizes that the walk on one thread gives, so
-// the archive's bytes are the same. The writer replays the walk's decisions: a folder whose
-// entry cannot be written is not entered, the counters count what the one-thread walk
-// counts, and a file that the workers cannot take is added on the calling thread.
+// CZipper: a folder walk whose files are deflated on worker threads. Helper threads read
+// the folders ahead (archive/folder_prefetch.h) and make each item's entry name and
+// deflate job there; one thread keeps the walk order and hands the items on in batches;
+// the workers deflate the files ahead of the writer (in walk order, large ones early:
+// archive/deflate_pool.h); the calling thread writes every entry in walk order through
+// minizip's raw interface, with the names, times, attributes, CRCs and sizes that the walk
+// on one thread gives, so the archive's bytes are the same. The writer replays the walk's
+// decisions: a folder whose entry cannot be written is not entered, the counters count
+// what the one-thread walk counts, and a file that the workers cannot take is added on
+// the calling thread.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
