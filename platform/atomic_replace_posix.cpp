@@ -19,8 +19,8 @@
 namespace {
 
 // Large writes and copies go out in slices, and each complete slice is handed to the disk
-// at once (Linux: sync_file_range), so the device works while the next slice is produced and
-// the closing fsync has little left to wait for.
+// at once (by a helper, see ReleaseBehind), so the device works while the next slice is
+// produced and the closing fsync has little left to wait for.
 constexpr uint64_t kSlice = 16u << 20;
 // Below this a piece is written from memory: a copy call per small piece buys nothing.
 constexpr uint64_t kInKernelFrom = 64u << 10;
@@ -102,10 +102,7 @@ class Output {
   void Advance(uint64_t bytes) {
     written_ += bytes;
     while (written_ - started_ >= kSlice) {
-#ifdef SYNC_FILE_RANGE_WRITE
-      sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(kSlice),
-                      SYNC_FILE_RANGE_WRITE);
-#endif
+      behind_.Written(fd_, started_, kSlice);
       started_ += kSlice;
     }
   }

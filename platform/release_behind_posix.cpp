@@ -27,20 +27,30 @@ ReleaseBehind::~ReleaseBehind() {
   if (worker_.joinable()) worker_.join();
 }
 
+void ReleaseBehind::Written(int fd, uint64_t offset, uint64_t size) {
+  const Range r{true, fd, nullptr, offset, size, false};
+  if (!Hand(r)) Do(r);
+}
+
 void ReleaseBehind::Copied(int fd, const uint8_t* mapping, uint64_t offset, uint64_t size,
                            bool dropCache) {
+  Hand(Range{false, fd, mapping, offset, size, dropCache});
+}
+
+bool ReleaseBehind::Hand(const Range& r) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!started_) {
     started_ = true;
     try {
       worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
-      // No helper: everything is let go when the mapping and the file close, as without us.
+      // No helper: the caller does what must be done itself.
     }
   }
-  if (!worker_.joinable()) return;
-  pending_.push_back(Range{fd, mapping, offset, size, dropCache});
+  if (!worker_.joinable()) return false;
+  pending_.push_back(r);
   wake_.notify_one();
+  return true;
 }
 
 void ReleaseBehind::Run() {
@@ -51,12 +61,18 @@ void ReleaseBehind::Run() {
     const Range r = pending_.front();
     pending_.pop_front();
     hold.unlock();
-    Release(r);
+    Do(r);
     hold.lock();
   }
 }
 
-void ReleaseBehind::Release(const Range& r) {
+void ReleaseBehind::Do(const Range& r) {
+  if (r.written) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(r.fd, static_cast<off_t>(r.offset), static_cast<off_t>(r.size), SYNC_FILE_RANGE_WRITE);
+#endif
+    return;
+  }
   // Whole pages inside the range only: the neighbours may still be needed.
   const uint64_t page = PageSize();
   const uint64_t first = (r.offset + page - 1) & ~(page - 1);

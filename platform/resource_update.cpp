@@ -185,12 +185,19 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard) {
   try {
     pe::ImagePieces pieces;
     std::string error;
-    if (!pe::LayOutImage(update->file.data(), static_cast<size_t>(update->file.size()),
-                         update->image, update->tree, pieces, nullptr, error)) {
-      return Fail(ERROR_BAD_EXE_FORMAT, error);
-    }
     std::vector<const SourceFile*> sources = update->borrowed;
     sources.push_back(&update->file);
+    // The checksum reads the held files through their descriptors rather than their mappings.
+    const pe::ByteFetch fetch = [&sources](const uint8_t* at, size_t size, uint8_t* into) {
+      for (const SourceFile* source : sources) {
+        if (source->ReadThrough(at, size, into)) return true;
+      }
+      return false;
+    };
+    if (!pe::LayOutImage(update->file.data(), static_cast<size_t>(update->file.size()),
+                         update->image, update->tree, pieces, nullptr, error, fetch)) {
+      return Fail(ERROR_BAD_EXE_FORMAT, error);
+    }
     if (!ReplaceFileAtomically(update->path.c_str(), pieces, sources)) {
       return FailKeepingError("cannot write the updated file");
     }

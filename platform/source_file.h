@@ -8,6 +8,7 @@
 // trusted. A commit checks it before anything replaces the target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +33,10 @@ class SourceFile {
   bool Mapped() const;
   // Whether [p, p + n) lies inside the held bytes; `offset` is where in the file.
   bool Holds(const void* p, uint64_t n, uint64_t& offset) const;
+  // Copies the held bytes [p, p + n) into `into` by reading the file, not the mapping (whose
+  // pages then need no page-table entries). False when they are not held in a mapping or
+  // cannot be read in full; read them in place then.
+  bool ReadThrough(const void* p, size_t n, uint8_t* into) const;
 
   // The file still has the length it had when opened and no held page was lost. False with
   // the last error set to ERROR_FILE_INVALID (the file was changed under us).

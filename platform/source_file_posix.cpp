@@ -117,6 +117,19 @@ bool SourceFile::Holds(const void* p, uint64_t n, uint64_t& offset) const {
   return n <= state_->size - offset;
 }
 
+bool SourceFile::ReadThrough(const void* p, size_t n, uint8_t* into) const {
+  uint64_t offset = 0;
+  if (!Mapped() || !Holds(p, n, offset)) return false;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(state_->fd, into + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool SourceFile::StillIntact() const {
   if (!state_) return true;
   struct stat st;

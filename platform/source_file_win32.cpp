@@ -54,4 +54,6 @@ bool SourceFile::Holds(const void* p, uint64_t n, uint64_t& offset) const {
   return n <= state_->bytes.size() - offset;
 }
 
+bool SourceFile::ReadThrough(const void*, size_t, uint8_t*) const { return false; }
+
 bool SourceFile::StillIntact() const { return true; }

@@ -27,8 +27,8 @@ bool InRange(uint64_t value, uint64_t begin, uint64_t length) {
 class Layout {
  public:
   Layout(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-         ImagePieces& out, std::string& error)
-      : data_(data), size_(size), image_(image), tree_(tree), out_(out), error_(error) {}
+         ImagePieces& out, std::string& error, const ByteFetch& fetch)
+      : data_(data), size_(size), image_(image), tree_(tree), out_(out), error_(error), fetch_(fetch) {}
 
   bool Run(ResourcePlacement* placement) {
     const std::vector<Section>& sections = image_.sections;
@@ -351,7 +351,7 @@ class Layout {
     if (applied_ != patches_.size()) return Fail("internal: a header patch was not applied");
     if (image_.checkSum == 0) return true;
     if (checksumField_ == nullptr) return Fail("internal: checksum field not placed");
-    PutU32(checksumField_, ChecksumOfPieces(out_, image_.CheckSumOffset()));
+    PutU32(checksumField_, ChecksumOfPieces(out_, image_.CheckSumOffset(), fetch_));
     return true;
   }
 
@@ -361,6 +361,7 @@ class Layout {
   const ResourceTree& tree_;
   ImagePieces& out_;
   std::string& error_;
+  const ByteFetch& fetch_;
   std::vector<DebugEntry> debug_;
   std::map<uint64_t, std::vector<uint8_t>> patches_;
   size_t applied_ = 0;
@@ -373,9 +374,10 @@ class Layout {
 }  // namespace
 
 bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-                 ImagePieces& out, ResourcePlacement* placement, std::string& error) {
+                 ImagePieces& out, ResourcePlacement* placement, std::string& error,
+                 const ByteFetch& fetch) {
   out = ImagePieces();
-  Layout layout(data, size, image, tree, out, error);
+  Layout layout(data, size, image, tree, out, error, fetch);
   if (!layout.Run(placement)) {
     out = ImagePieces();
     return false;

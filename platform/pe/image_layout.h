@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,12 @@ class ImagePieces {
 // How the resources were placed, for tests and the inspection tool.
 enum class ResourcePlacement { kInPlace, kMovedRelocations, kNewSection };
 
+// The layout reads only headers and tables in place; the checksum, when the image has one,
+// needs every byte, and reads through `fetch` where it can (see pieces_checksum.h).
+using ByteFetch = std::function<bool(const uint8_t* at, size_t size, uint8_t* into)>;
+
 bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-                 ImagePieces& out, ResourcePlacement* placement, std::string& error);
+                 ImagePieces& out, ResourcePlacement* placement, std::string& error,
+                 const ByteFetch& fetch = ByteFetch());
 
 }  // namespace pe

@@ -14,10 +14,12 @@ namespace {
 
 constexpr uint64_t kNowhere = 1ull << 62;  // a CheckSum offset no slice reaches
 constexpr unsigned kMostThreads = 8;
+constexpr size_t kFetchChunk = 1u << 20;
 
 class Slicer {
  public:
-  Slicer(const ImagePieces& pieces, uint64_t field) : pieces_(pieces.pieces()), field_(field) {
+  Slicer(const ImagePieces& pieces, uint64_t field, const ByteFetch& fetch)
+      : pieces_(pieces.pieces()), field_(field), fetch_(fetch) {
     uint64_t at = 0;
     for (const ImagePieces::Piece& p : pieces_) {
       starts_.push_back(at);
@@ -25,8 +27,8 @@ class Slicer {
     }
   }
 
-  // The folded 16-bit sum of the file bytes [from, to), `from` even.
-  uint32_t Fold(uint64_t from, uint64_t to) const {
+  // The folded 16-bit sum of the file bytes [from, to), `from` even; `buffer` serves fetches.
+  uint32_t Fold(uint64_t from, uint64_t to, std::vector<uint8_t>& buffer) const {
     ImageChecksum sum(field_ >= from ? field_ - from : kNowhere);
     size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
     i = i == 0 ? 0 : i - 1;
@@ -38,7 +40,7 @@ class Slicer {
       if (p.data == nullptr) {
         sum.AddZeros(end - begin);
       } else {
-        sum.Add(p.data + (begin - starts_[i]), static_cast<size_t>(end - begin));
+        Add(sum, p.data + (begin - starts_[i]), static_cast<size_t>(end - begin), buffer);
       }
     }
     // Finish adds the length summed; what is left is the folded sum itself.
@@ -46,9 +48,27 @@ class Slicer {
   }
 
  private:
+  void Add(ImageChecksum& sum, const uint8_t* at, size_t size, std::vector<uint8_t>& buffer) const {
+    while (size > 0) {
+      const size_t chunk = size < kFetchChunk ? size : kFetchChunk;
+      if (fetch_) {
+        if (buffer.size() < kFetchChunk) buffer.resize(kFetchChunk);
+        if (fetch_(at, chunk, buffer.data())) {
+          sum.Add(buffer.data(), chunk);
+          at += chunk;
+          size -= chunk;
+          continue;
+        }
+      }
+      sum.Add(at, size);
+      return;
+    }
+  }
+
   const std::vector<ImagePieces::Piece>& pieces_;
   std::vector<uint64_t> starts_;
   uint64_t field_;
+  const ByteFetch& fetch_;
 };
 
 uint32_t FoldOnce(uint64_t s) {
@@ -58,7 +78,8 @@ uint32_t FoldOnce(uint64_t s) {
 
 }  // namespace
 
-uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, uint64_t sliceBytes) {
+uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, const ByteFetch& fetch,
+                          uint64_t sliceBytes) {
   const uint64_t total = pieces.size();
   const uint64_t slice = std::max<uint64_t>(2, (sliceBytes + 1) & ~static_cast<uint64_t>(1));
   // Slice starts: even, and never inside the CheckSum field.
@@ -68,12 +89,13 @@ uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, ui
     if (b < total) bounds.push_back(b);
   }
   bounds.push_back(total);
-  const Slicer slicer(pieces, checksumOffset);
+  const Slicer slicer(pieces, checksumOffset, fetch);
   const size_t parts = bounds.size() - 1;
   std::vector<uint32_t> folds(parts, 0);
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t k = next++; k < parts; k = next++) folds[k] = slicer.Fold(bounds[k], bounds[k + 1]);
+    std::vector<uint8_t> buffer;
+    for (size_t k = next++; k < parts; k = next++) folds[k] = slicer.Fold(bounds[k], bounds[k + 1], buffer);
   };
   std::vector<std::thread> helpers;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

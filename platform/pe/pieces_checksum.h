@@ -10,10 +10,14 @@
 
 namespace pe {
 
+// `fetch` (declared with the layout) is another way to the bytes pieces point at than reading
+// them in place: it fills `into` with the `size` bytes at `at` and returns true, or returns
+// false to have them read in place. (Bytes of a mapped file are cheaper read through the
+// file: no page-table entries to set up, and none to tear down later.)
 // `checksumOffset`: file offset of the CheckSum field, counted as zero. `sliceBytes`: the
 // size of the parts handed to threads (rounded up to even); files no larger than one slice
 // are summed on the calling thread.
 uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset,
-                          uint64_t sliceBytes = 32u << 20);
+                          const ByteFetch& fetch = ByteFetch(), uint64_t sliceBytes = 32u << 20);
 
 }  // namespace pe

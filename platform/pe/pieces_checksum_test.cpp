@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/pe/checksum.h"
@@ -31,10 +33,33 @@ TEST(PiecesChecksum, SlicesGiveTheChecksumOfTheWholeFile) {
   for (uint64_t field : {0ull, 1ull, 0xD8ull, 4095ull, 4096ull, 4097ull, 100002ull, 170000ull}) {
     const uint32_t whole = pe::ComputeImageChecksum(joined.data(), joined.size(), field);
     for (uint64_t slice : {1ull, 2ull, 6ull, 4096ull, 4098ull, 33333ull, 1ull << 20}) {
-      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, slice), whole) << field << " " << slice;
+      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), slice), whole) << field << " " << slice;
     }
   }
-  EXPECT_EQ(pe::ChecksumOfPieces(pe::ImagePieces(), 0xD8, 16), pe::ComputeImageChecksum(nullptr, 0, 0xD8));
+  EXPECT_EQ(pe::ChecksumOfPieces(pe::ImagePieces(), 0xD8, pe::ByteFetch(), 16),
+            pe::ComputeImageChecksum(nullptr, 0, 0xD8));
+}
+
+// Bytes fetched elsewhere count as the bytes in place; a fetch may decline some of them.
+TEST(PiecesChecksum, FetchedBytesCountAsTheBytesInPlace) {
+  std::vector<uint8_t> a(3u << 20), shadow;
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 37 + (i >> 11));
+  shadow = a;
+  pe::ImagePieces pieces;
+  pieces.AppendOwned(std::vector<uint8_t>(301, 0x5A));
+  pieces.Append(a.data() + 1, a.size() - 1);
+  const std::vector<uint8_t> joined = pieces.Join();
+  const uint32_t whole = pe::ComputeImageChecksum(joined.data(), joined.size(), 0xD8);
+  std::atomic<size_t> fetched{0};
+  // From the shadow copy for the big piece, in place for the rest; every other call declines.
+  pe::ByteFetch fetch = [&](const uint8_t* at, size_t size, uint8_t* into) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(at), base = reinterpret_cast<uintptr_t>(a.data());
+    if (p < base || p - base >= a.size() || (fetched++ % 2) == 1) return false;
+    std::copy(shadow.data() + (p - base), shadow.data() + (p - base) + size, into);
+    return true;
+  };
+  EXPECT_EQ(pe::ChecksumOfPieces(pieces, 0xD8, fetch, 1u << 20), whole);
+  EXPECT_GT(fetched, 0u);
 }
 
 }  // namespace
