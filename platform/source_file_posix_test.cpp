@@ -32,6 +32,23 @@ TEST(SourceFilePosix, IsMappedAndKeepsADescriptorToCopyFrom) {
   EXPECT_GE(file.Descriptor(), 0);
 }
 
+TEST(SourceFilePosix, ReadsHeldBytesThroughTheFile) {
+  ScratchFolder scratch("source");
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 8));
+  WriteFileBytes(scratch / "data.bin", bytes);
+  SourceFile file;
+  ASSERT_TRUE(file.Open((scratch / "data.bin").c_str(), false));
+  std::string into(100001, '\0');
+  uint8_t* out = reinterpret_cast<uint8_t*>(&into[0]);
+  ASSERT_TRUE(file.ReadThrough(file.data() + 4097, into.size(), out));
+  EXPECT_TRUE(into == bytes.substr(4097, into.size()));
+  EXPECT_FALSE(file.ReadThrough(file.data() + 250000, into.size(), out));  // past the end
+  EXPECT_FALSE(file.ReadThrough(bytes.data(), 10, out));                    // not held
+  ASSERT_EQ(truncate(Native(scratch / "data.bin").c_str(), 5000), 0);
+  EXPECT_FALSE(file.ReadThrough(file.data() + 4097, into.size(), out));  // cut short meanwhile
+}
+
 TEST(SourceFilePosix, AFileCutShortReadsAsZerosAndIsNoLongerIntact) {
   ScratchFolder scratch("source");
   const long page = sysconf(_SC_PAGESIZE);
