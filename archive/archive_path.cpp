@@ -24,11 +24,6 @@ void CopyRange(char* out, const char* begin, const char* end) {
 
 }  // namespace
 
-const char* NextPathChar(const char* p) {
-  if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0') return p + 2;
-  return p + 1;
-}
-
 const char* LastSeparator(const char* path) {
   const char* last = nullptr;
   for (const char* p = path; *p; p = NextPathChar(p)) {
@@ -46,7 +41,7 @@ bool SplitPath(const char* path, PathParts& parts) {
   parts.drive[0] = parts.folder[0] = parts.baseName[0] = parts.extension[0] = '\0';
   if (path == nullptr || strlen(path) >= MAX_PATH) return false;
   const char* rest = path;
-  if (path[0] != '\0' && !IsDBCSLeadByte(static_cast<BYTE>(path[0])) && path[1] == ':') {
+  if (path[0] != '\0' && !IsPathLeadByte(static_cast<unsigned char>(path[0])) && path[1] == ':') {
     CopyRange(parts.drive, path, path + 2);
     rest = path + 2;
   }
@@ -118,14 +113,14 @@ bool PathStartsWith(const char* path, const char* root) {
   const char* r = root;
   while (*r) {
     if (*p == '\0') return false;
-    if (IsDBCSLeadByte(static_cast<BYTE>(*r)) && r[1] != '\0') {
+    if (IsPathLeadByte(static_cast<unsigned char>(*r)) && r[1] != '\0') {
       if (p[0] != r[0] || p[1] != r[1]) return false;
       p += 2;
       r += 2;
       continue;
     }
     // A lead byte cut off by the terminator is a character of its own, as in the root.
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0') return false;
+    if (IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') return false;
     if (tolower(static_cast<unsigned char>(*p)) != tolower(static_cast<unsigned char>(*r))) {
       return false;
     }

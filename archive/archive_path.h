@@ -17,8 +17,14 @@ struct PathParts {
   char extension[MAX_PATH];
 };
 
+// Whether b starts a double-byte character. Lead bytes of the double-byte code pages lie
+// above 0x7F, so plain ASCII, most of every path, needs no look-up.
+inline bool IsPathLeadByte(unsigned char b) { return b >= 0x80 && IsDBCSLeadByte(b); }
+
 // The character after the one at p (two bytes for a lead byte followed by a trail byte).
-const char* NextPathChar(const char* p);
+inline const char* NextPathChar(const char* p) {
+  return IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? p + 2 : p + 1;
+}
 
 // False (parts empty) for a null path or one of MAX_PATH bytes or more.
 bool SplitPath(const char* path, PathParts& parts);
