@@ -52,3 +52,21 @@ DeflateOutcome DeflateSourceFile(const char* path, uint64_t expectedSize, uint64
 
 // deflateInit2 with the parameters of minizip's entries.
 bool InitEntryDeflate(z_stream& stream);
+
+// A deflate stream with the parameters of minizip's entries, ended on destruction.
+class EntryDeflateStream {
+ public:
+  EntryDeflateStream() { ready_ = InitEntryDeflate(stream_); }
+  ~EntryDeflateStream() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  EntryDeflateStream(const EntryDeflateStream&) = delete;
+  EntryDeflateStream& operator=(const EntryDeflateStream&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_;
+  bool ready_ = false;
+};

@@ -20,6 +20,7 @@
 
 #include <minizip/zip.h>
 
+#include "archive/deflate_source.h"
 #include "platform/win32.h"
 
 struct ZipperInfo {
@@ -89,6 +90,9 @@ class CZipper {
   class ParallelWalk;  // files deflated on worker threads, entries written in walk order
 
   bool AddFileNamed(const char* fullSourcePath, const char* entryName, const SourceFacts* facts);
+  // AddFileNamed for a file of a folder walk: a small one is deflated in memory on one
+  // stream kept for the object, and added as a raw entry with the same bytes.
+  bool AddWalkedFile(const char* fullSourcePath, const char* entryName, const SourceFacts& facts);
   bool WalkFolder(const char* fullFolderPath, bool flattenPaths);
   // started: false when no thread could be started, and nothing was done.
   bool WalkFolderInParallel(const char* fullFolderPath, bool flattenPaths, bool& started);
@@ -130,7 +134,11 @@ class CZipper {
   uint32_t entryCount = 0;
 
  private:
-  std::unique_ptr<unsigned char[]> readBuffer;  // for AddFileNamed, made on first use
+  // Reads of the calling thread: large, so that a file costs few system calls.
+  static constexpr size_t kReadBufferBytes = 256 * 1024;
+  // Made on first use, for the calling thread's files.
+  std::unique_ptr<unsigned char[]> readBuffer;
+  std::unique_ptr<EntryDeflateStream> smallFileStream;
 };
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal);

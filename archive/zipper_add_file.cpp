@@ -10,9 +10,6 @@
 
 namespace {
 
-// Reads of the calling thread: large, so that a file costs few system calls.
-constexpr size_t kReadBufferBytes = 256 * 1024;
-
 zip_fileinfo EntryInfo(const SYSTEMTIME* localTime, DWORD attributes, uLong internalAttributes) {
   zip_fileinfo entryInfo = {};
   FillEntryTime(localTime, entryInfo.tmz_date);

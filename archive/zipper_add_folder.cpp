@@ -49,7 +49,7 @@ class CZipper::SerialWalk : public CZipper::WalkVisitor {
   bool File(const char* itemPath, const SourceFacts& facts) override {
     char entryName[MAX_PATH];
     return zipper_.EntryNameFor(itemPath, itemPath, flattenPaths_, entryName) &&
-           zipper_.AddFileNamed(itemPath, entryName, &facts);
+           zipper_.AddWalkedFile(itemPath, entryName, facts);
   }
 
  private:
