@@ -12,7 +12,9 @@
 // `sources` are files that pieces of `content` may point into. Natively, large pieces lying
 // in one of them are copied from that file inside the kernel (a plain write where the file
 // system refuses); every source must still be intact when the new file is complete, or the
-// replacement fails with ERROR_FILE_INVALID and the target stays as it was.
+// replacement fails with ERROR_FILE_INVALID and the target stays as it was. A checksum the
+// pieces leave for later is summed here (natively on helper threads while the pieces are
+// written, reading the sources through their files) and put in place before the flush.
 bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
                            const std::vector<const SourceFile*>& sources = {});
 

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/atomic_replace.h"
+#include "platform/pe/pieces_checksum.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/native_path.h"
@@ -97,6 +100,7 @@ class Output {
   }
 
   bool sourceChanged() const { return sourceChanged_; }
+  ReleaseBehind& behind() { return behind_; }
 
  private:
   void Advance(uint64_t bytes) {
@@ -136,6 +140,57 @@ std::vector<Source> CopyableSources(const std::vector<const SourceFile*>& files,
   }
   return sources;
 }
+
+// The checksum a layout left for later, summed on its own thread while the pieces are written
+// (or at once, when no thread can be had). Until it is done, the replaced file's cache stays:
+// the sum reads it.
+class LateChecksum {
+ public:
+  LateChecksum(const pe::ImagePieces& content, const std::vector<const SourceFile*>& sources,
+               ReleaseBehind& behind)
+      : content_(content), sources_(sources), behind_(behind) {
+    if (!content.checksumPending()) return;
+    behind_.HoldDrops();
+    try {
+      thread_ = std::thread([this] { Sum(); });
+    } catch (const std::system_error&) {
+      Sum();
+    }
+  }
+  ~LateChecksum() { Wait(); }
+  LateChecksum(const LateChecksum&) = delete;
+  LateChecksum& operator=(const LateChecksum&) = delete;
+
+  // Puts the value into the file, where the pieces held a zero.
+  bool Place(int fd) {
+    if (!content_.checksumPending()) return true;
+    Wait();
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value_ >> (8 * i));
+    return pwrite(fd, bytes, 4, static_cast<off_t>(content_.checksumOffset())) == 4;
+  }
+
+ private:
+  void Sum() {
+    const pe::ByteFetch fetch = [this](const uint8_t* at, size_t size, uint8_t* into) {
+      for (const SourceFile* source : sources_) {
+        if (source != nullptr && source->ReadThrough(at, size, into)) return true;
+      }
+      return false;
+    };
+    value_ = pe::ChecksumOfPieces(content_, content_.checksumOffset(), fetch);
+    behind_.ReleaseDrops();
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  const pe::ImagePieces& content_;
+  const std::vector<const SourceFile*>& sources_;
+  ReleaseBehind& behind_;
+  uint32_t value_ = 0;
+  std::thread thread_;
+};
 
 // The temporary file is removed unless it was renamed into place.
 class TemporaryFile {
@@ -179,6 +234,7 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
   {
     const std::vector<Source> copyable = CopyableSources(sources, st);
     Output out(temp.fd);
+    LateChecksum checksum(content, sources, out.behind());
     for (const pe::ImagePieces::Piece& p : content.pieces()) {
       if (!Put(out, p, copyable)) {
         // A source cut short under us is the reason, whatever the call said (a write from
@@ -191,6 +247,7 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
         return posix::FailErrno(err, native);
       }
     }
+    if (!checksum.Place(temp.fd)) return posix::FailErrno(errno, native);
   }
   // The bytes the new file was made from must still be the ones we read: a source cut short
   // meanwhile gave zeros or stopped short somewhere.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/atomic_replace.h"
+#include "platform/pe/pieces_checksum.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  // A checksum left for later is summed first; the bytes are all in memory here.
+  if (content.checksumPending()) content.FillChecksum(pe::ChecksumOfPieces(content, content.checksumOffset()));
   char full[MAX_PATH];
   DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
   if (n == 0 || n >= MAX_PATH) {

@@ -27,6 +27,21 @@ ReleaseBehind::~ReleaseBehind() {
   if (worker_.joinable()) worker_.join();
 }
 
+void ReleaseBehind::HoldDrops() {
+  std::lock_guard<std::mutex> hold(lock_);
+  dropsHeld_ = true;
+}
+
+void ReleaseBehind::ReleaseDrops() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    dropsHeld_ = false;
+    pending_.insert(pending_.end(), held_.begin(), held_.end());
+    held_.clear();
+  }
+  wake_.notify_one();
+}
+
 void ReleaseBehind::Written(int fd, uint64_t offset, uint64_t size) {
   const Range r{true, fd, nullptr, offset, size, false};
   if (!Hand(r)) Do(r);
@@ -58,8 +73,12 @@ void ReleaseBehind::Run() {
   for (;;) {
     wake_.wait(hold, [this] { return finished_ || !pending_.empty(); });
     if (pending_.empty()) return;
-    const Range r = pending_.front();
+    Range r = pending_.front();
     pending_.pop_front();
+    if (r.dropCache && dropsHeld_) {
+      held_.push_back(Range{false, r.fd, nullptr, r.offset, r.size, true});
+      r.dropCache = false;  // the page-table entries can go now all the same
+    }
     hold.unlock();
     Do(r);
     hold.lock();

@@ -21,6 +21,11 @@ class ReleaseBehind {
   ReleaseBehind(const ReleaseBehind&) = delete;
   ReleaseBehind& operator=(const ReleaseBehind&) = delete;
 
+  // While held, the replaced file's cached pages are kept (something still reads them through
+  // the file); what would have been let go meanwhile goes when they are released.
+  void HoldDrops();
+  void ReleaseDrops();
+
   // Bytes [offset, offset + size) of the new file `fd` are written.
   void Written(int fd, uint64_t offset, uint64_t size);
   // Bytes [offset, offset + size) of the file `fd`, mapped at `mapping` (null: not mapped),
@@ -43,6 +48,8 @@ class ReleaseBehind {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Range> pending_;
+  std::deque<Range> held_;
+  bool dropsHeld_ = false;
   bool finished_ = false;
   bool started_ = false;
   std::thread worker_;

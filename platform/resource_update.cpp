@@ -185,19 +185,13 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard) {
   try {
     pe::ImagePieces pieces;
     std::string error;
-    std::vector<const SourceFile*> sources = update->borrowed;
-    sources.push_back(&update->file);
-    // The checksum reads the held files through their descriptors rather than their mappings.
-    const pe::ByteFetch fetch = [&sources](const uint8_t* at, size_t size, uint8_t* into) {
-      for (const SourceFile* source : sources) {
-        if (source->ReadThrough(at, size, into)) return true;
-      }
-      return false;
-    };
+    // The checksum is left to the writer, which sums it while it writes.
     if (!pe::LayOutImage(update->file.data(), static_cast<size_t>(update->file.size()),
-                         update->image, update->tree, pieces, nullptr, error, fetch)) {
+                         update->image, update->tree, pieces, nullptr, error, pe::ByteFetch(), true)) {
       return Fail(ERROR_BAD_EXE_FORMAT, error);
     }
+    std::vector<const SourceFile*> sources = update->borrowed;
+    sources.push_back(&update->file);
     if (!ReplaceFileAtomically(update->path.c_str(), pieces, sources)) {
       return FailKeepingError("cannot write the updated file");
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/atomic_replace.h"
+#include "platform/pe/checksum.h"
 #include "platform/pe/pe_test_image.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
@@ -39,6 +40,17 @@ Resources Read(const std::string& path) {
   r.ok = ReadWholeFile(path.c_str(), *bytes) && pe::ParseImage(bytes->data(), bytes->size(), image, error) &&
          pe::ReadResourceTree(image, bytes->data(), bytes->size(), bytes, r.tree, error);
   return r;
+}
+
+// Whether the file's CheckSum field holds the checksum of its bytes (0 when unset).
+uint32_t StoredChecksum(const std::string& path, uint32_t& computed) {
+  const std::string file = ReadFileBytes(path);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(file.data());
+  pe::Image image;
+  std::string error;
+  if (!pe::ParseImage(data, file.size(), image, error)) return computed = 1;
+  computed = pe::ComputeImageChecksum(data, file.size(), image.CheckSumOffset());
+  return image.checkSum;
 }
 
 size_t FilesIn(const std::string& folder) {
@@ -215,6 +227,10 @@ TEST(ResourceUpdate, ADataFileLentWholeArrivesByteForByte) {
     ASSERT_TRUE(again.ok);
     EXPECT_TRUE(again.Leaf(kZipres, k109, 2052) == archive);
     EXPECT_EQ(again.Leaf(ResourceId::Number(10), ResourceId::Number(5), 0), "v2");
+    uint32_t computed = 0;
+    const uint32_t stored = StoredChecksum(path, computed);
+    EXPECT_NE(stored, 0u);  // mingw sets one, so the update must redo it
+    EXPECT_EQ(stored, computed);
     EXPECT_EQ(FilesIn(scratch.path()), 2u);
   }
   AllowInKernelCopies(true);

@@ -27,8 +27,9 @@ bool InRange(uint64_t value, uint64_t begin, uint64_t length) {
 class Layout {
  public:
   Layout(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-         ImagePieces& out, std::string& error, const ByteFetch& fetch)
-      : data_(data), size_(size), image_(image), tree_(tree), out_(out), error_(error), fetch_(fetch) {}
+         ImagePieces& out, std::string& error, const ByteFetch& fetch, bool checksumLater)
+      : data_(data), size_(size), image_(image), tree_(tree), out_(out), error_(error), fetch_(fetch),
+        checksumLater_(checksumLater) {}
 
   bool Run(ResourcePlacement* placement) {
     const std::vector<Section>& sections = image_.sections;
@@ -351,6 +352,10 @@ class Layout {
     if (applied_ != patches_.size()) return Fail("internal: a header patch was not applied");
     if (image_.checkSum == 0) return true;
     if (checksumField_ == nullptr) return Fail("internal: checksum field not placed");
+    if (checksumLater_) {
+      out_.LeaveChecksum(image_.CheckSumOffset(), checksumField_);
+      return true;
+    }
     PutU32(checksumField_, ChecksumOfPieces(out_, image_.CheckSumOffset(), fetch_));
     return true;
   }
@@ -362,6 +367,7 @@ class Layout {
   ImagePieces& out_;
   std::string& error_;
   const ByteFetch& fetch_;
+  const bool checksumLater_;
   std::vector<DebugEntry> debug_;
   std::map<uint64_t, std::vector<uint8_t>> patches_;
   size_t applied_ = 0;
@@ -375,9 +381,9 @@ class Layout {
 
 bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
                  ImagePieces& out, ResourcePlacement* placement, std::string& error,
-                 const ByteFetch& fetch) {
+                 const ByteFetch& fetch, bool checksumLater) {
   out = ImagePieces();
-  Layout layout(data, size, image, tree, out, error, fetch);
+  Layout layout(data, size, image, tree, out, error, fetch, checksumLater);
   if (!layout.Run(placement)) {
     out = ImagePieces();
     return false;

@@ -44,6 +44,13 @@ class ImagePieces {
 
   const std::vector<Piece>& pieces() const { return pieces_; }
   uint64_t size() const { return size_; }
+
+  // A checksum left for later (see LayOutImage): where its field lies in the file, which
+  // reads as zero until FillChecksum puts the value in.
+  bool checksumPending() const { return checksumField_ != nullptr; }
+  uint64_t checksumOffset() const { return checksumOffset_; }
+  void LeaveChecksum(uint64_t offset, uint8_t* field);
+  void FillChecksum(uint32_t value) const;
   // Joined into one buffer (tests, small images).
   std::vector<uint8_t> Join() const;
 
@@ -52,6 +59,8 @@ class ImagePieces {
   std::deque<std::vector<uint8_t>> owned_;
   std::deque<ByteRange> ranges_;
   uint64_t size_ = 0;
+  uint64_t checksumOffset_ = 0;
+  uint8_t* checksumField_ = nullptr;
 };
 
 // How the resources were placed, for tests and the inspection tool.
@@ -61,8 +70,10 @@ enum class ResourcePlacement { kInPlace, kMovedRelocations, kNewSection };
 // needs every byte, and reads through `fetch` where it can (see pieces_checksum.h).
 using ByteFetch = std::function<bool(const uint8_t* at, size_t size, uint8_t* into)>;
 
+// With `checksumLater` the checksum is not summed here: the pieces say where it goes (see
+// ImagePieces::checksumPending), so that a writer can sum them while it writes them.
 bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
                  ImagePieces& out, ResourcePlacement* placement, std::string& error,
-                 const ByteFetch& fetch = ByteFetch());
+                 const ByteFetch& fetch = ByteFetch(), bool checksumLater = false);
 
 }  // namespace pe

@@ -25,6 +25,16 @@ void ImagePieces::AppendRange(const ByteRange& range) {
   Append(range.data(), range.size());
 }
 
+void ImagePieces::LeaveChecksum(uint64_t offset, uint8_t* field) {
+  checksumOffset_ = offset;
+  checksumField_ = field;
+}
+
+void ImagePieces::FillChecksum(uint32_t value) const {
+  if (checksumField_ == nullptr) return;
+  for (int i = 0; i < 4; ++i) checksumField_[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 std::vector<uint8_t> ImagePieces::Join() const {
   std::vector<uint8_t> out;
   out.reserve(size_);
