@@ -123,7 +123,7 @@ BOOL DosDateTimeToFileTime(WORD wFatDate, WORD wFatTime, LPFILETIME lpFileTime) 
 }
 
 BOOL FileTimeToDosDateTime(const FILETIME* lpFileTime, WORD* lpFatDate, WORD* lpFatTime) {
-  SYSTEMTIME t;
+  SYSTEMTIME t = {};
   if (!FileTimeToSystemTime(lpFileTime, &t)) return FALSE;
   if (t.wYear < 1980 || t.wYear > 2107) return posix::Fail(ERROR_INVALID_PARAMETER);
   if (lpFatDate != nullptr)

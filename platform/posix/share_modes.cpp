@@ -86,8 +86,7 @@ unsigned AccessBitsOf(DWORD desiredAccess) {
   return bits;
 }
 
-ShareClaim::ShareClaim(dev_t dev, ino_t ino, unsigned access, DWORD share)
-    : dev_(dev), ino_(ino), access_(access), share_(share) {}
+ShareClaim::ShareClaim(dev_t dev, ino_t ino) : dev_(dev), ino_(ino) {}
 
 std::unique_ptr<ShareClaim> ShareClaim::Acquire(dev_t dev, ino_t ino, unsigned access,
                                                 DWORD share) {
@@ -97,7 +96,7 @@ std::unique_ptr<ShareClaim> ShareClaim::Acquire(dev_t dev, ino_t ino, unsigned a
     Fail(ERROR_SHARING_VIOLATION);
     return nullptr;
   }
-  std::unique_ptr<ShareClaim> claim(new ShareClaim(dev, ino, access, share));
+  std::unique_ptr<ShareClaim> claim(new ShareClaim(dev, ino));
   r.opens[{dev, ino}].push_back(Open{access, share, claim.get()});
   return claim;
 }

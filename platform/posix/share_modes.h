@@ -29,11 +29,9 @@ class ShareClaim {
   ShareClaim& operator=(const ShareClaim&) = delete;
 
  private:
-  ShareClaim(dev_t dev, ino_t ino, unsigned access, DWORD share);
+  ShareClaim(dev_t dev, ino_t ino);
   dev_t dev_;
   ino_t ino_;
-  unsigned access_;
-  DWORD share_;
 };
 
 // True when an open with access and share would be granted now (nothing is registered);

@@ -1,11 +1,6 @@
 // GetFileVersionInfoSizeA and GetFileVersionInfoA: the version resource of a PE file,
 // read with platform/pe. See win32_version.h for what they promise.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +12,7 @@
 #include "platform/posix/version_strings_posix.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
+#include "platform/source_file.h"
 
 namespace {
 
@@ -34,56 +30,17 @@ uint16_t PickLanguage(const std::vector<uint16_t>& languages) {
   return languages.front();
 }
 
-// The file mapped read-only: a stub carrying a large archive is not copied just to find its
-// version block.
-class MappedFile {
- public:
-  MappedFile() = default;
-  ~MappedFile() {
-    if (data_) munmap(data_, size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  // False with the last error set; an empty file maps to nothing and is no image.
-  bool Open(LPCSTR path) {
-    std::string native;
-    if (!posix::ToNativePath(path, native)) return false;
-    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return posix::FailErrno(errno, native);
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) posix::FailErrno(errno, native);
-    if (ok && S_ISDIR(st.st_mode)) ok = posix::Fail(ERROR_ACCESS_DENIED);
-    if (ok && st.st_size > 0) {
-      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) {
-        ok = posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
-      } else {
-        data_ = p;
-        size_ = static_cast<size_t>(st.st_size);
-      }
-    }
-    close(fd);
-    return ok;
-  }
-  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
-  size_t size() const { return size_; }
-
- private:
-  void* data_ = nullptr;
-  size_t size_ = 0;
-};
-
 // The version resource's bytes; false with the last error set.
 bool ReadVersionResource(LPCSTR path, std::vector<uint8_t>& resource) {
   if (!path) return posix::Fail(ERROR_INVALID_PARAMETER);
-  MappedFile file;
-  if (!file.Open(path)) return false;
+  // Held, not copied: a stub carrying a large archive is mapped just to find its version
+  // block, and a stub cut short meanwhile reads as changed instead of faulting.
+  SourceFile file;
+  if (!file.Open(path, false)) return false;
   pe::Image image;
   pe::ResourceTree tree;
   std::string error;
-  if (!file.data() || !pe::ParseImage(file.data(), file.size(), image, error) ||
+  if (!pe::ParseImage(file.data(), file.size(), image, error) ||
       !pe::ReadResourceTree(image, file.data(), file.size(), nullptr, tree, error)) {
     return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   }
@@ -94,7 +51,7 @@ bool ReadVersionResource(LPCSTR path, std::vector<uint8_t>& resource) {
   const pe::ResourceLeaf* leaf = tree.Find(type, name, PickLanguage(languages));
   if (!leaf || leaf->data.empty()) return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   resource = leaf->data.ToVector();  // the leaf borrows the mapping, which goes away
-  return true;
+  return file.StillIntact();
 }
 
 }  // namespace
