@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "platform/posix/native_path.h"
+#include "platform/posix_test_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,12 +16,6 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
-
-std::string Native(const std::string& path) {
-  std::string native;
-  EXPECT_TRUE(posix::ToNativePath(path.c_str(), native));
-  return native;
-}
 
 pe::ImagePieces Content(const std::string& text) {
   pe::ImagePieces pieces;
@@ -34,15 +28,15 @@ TEST(AtomicReplace, KeepsTheModeAndReplacesWhatALinkPointsAt) {
   ScratchFolder scratch("atomic");
   const std::string file = scratch / "stub.exe";
   WriteFileBytes(file, "old");
-  ASSERT_EQ(chmod(Native(file).c_str(), 0751), 0);
-  ASSERT_EQ(symlink("stub.exe", Native(scratch / "link.exe").c_str()), 0);
+  ASSERT_EQ(chmod(NativeTestPath(file).c_str(), 0751), 0);
+  ASSERT_EQ(symlink("stub.exe", NativeTestPath(scratch / "link.exe").c_str()), 0);
 
   ASSERT_TRUE(ReplaceFileAtomically((scratch / "link.exe").c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(file), std::string("new\0\0\0", 6));
   struct stat st;
-  ASSERT_EQ(lstat(Native(file).c_str(), &st), 0);
+  ASSERT_EQ(lstat(NativeTestPath(file).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
-  ASSERT_EQ(lstat(Native(scratch / "link.exe").c_str(), &st), 0);
+  ASSERT_EQ(lstat(NativeTestPath(scratch / "link.exe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
@@ -131,7 +125,7 @@ TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
     SourceFile source;
     ASSERT_TRUE(source.Open((scratch / "source.bin").c_str(), false));
     const pe::ImagePieces pieces = Mixed(source);
-    ASSERT_EQ(truncate(Native(scratch / "source.bin").c_str(), 200000), 0);
+    ASSERT_EQ(truncate(NativeTestPath(scratch / "source.bin").c_str(), 200000), 0);
     SetLastError(0);
     EXPECT_FALSE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
     EXPECT_EQ(GetLastError(), 1006u);  // ERROR_FILE_INVALID
@@ -145,7 +139,7 @@ TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
 TEST(AtomicReplace, ASourceOnAnotherFileSystemStillArrives) {
   struct statfs shm, here;
   const std::string work = testing_support::WorkingFolder();
-  if (statfs("/dev/shm", &shm) != 0 || statfs(Native(work).c_str(), &here) != 0 ||
+  if (statfs("/dev/shm", &shm) != 0 || statfs(NativeTestPath(work).c_str(), &here) != 0 ||
       shm.f_type == here.f_type) {
     GTEST_SKIP() << "no second kind of file system at /dev/shm";
   }

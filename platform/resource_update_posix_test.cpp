@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/posix/native_path.h"
+#include "platform/posix_test_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -17,12 +17,6 @@ using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
 const DWORD kFileChanged = 1006;  // ERROR_FILE_INVALID
-
-std::string Native(const std::string& path) {
-  std::string native;
-  EXPECT_TRUE(posix::ToNativePath(path.c_str(), native));
-  return native;
-}
 
 std::string Fixture(const char* name) {
   return ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
@@ -50,7 +44,7 @@ TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
   HANDLE h = PeBeginUpdateResourceA((scratch / "stub.exe").c_str(), FALSE);
   ASSERT_NE(h, nullptr);
   ASSERT_TRUE(PeUpdateResourceBorrowA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data));
-  ASSERT_EQ(truncate(Native(scratch / "Main.zip").c_str(), 1000), 0);
+  ASSERT_EQ(truncate(NativeTestPath(scratch / "Main.zip").c_str(), 1000), 0);
   SetLastError(0);
   EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
   EXPECT_EQ(GetLastError(), kFileChanged);
@@ -66,7 +60,7 @@ TEST(ResourceUpdatePosix, ATargetCutShortAfterBeginIsNotReplaced) {
   ASSERT_NE(h, nullptr);
   char data[] = "data";
   ASSERT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
-  ASSERT_EQ(truncate(Native(path).c_str(), 4096), 0);
+  ASSERT_EQ(truncate(NativeTestPath(path).c_str(), 4096), 0);
   const std::string cut = ReadFileBytes(path);
   SetLastError(0);
   EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));

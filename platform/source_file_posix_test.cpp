@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/posix/native_path.h"
+#include "platform/posix_test_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,12 +16,6 @@ using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
 const DWORD kFileChanged = 1006;  // ERROR_FILE_INVALID
-
-std::string Native(const std::string& path) {
-  std::string native;
-  EXPECT_TRUE(posix::ToNativePath(path.c_str(), native));
-  return native;
-}
 
 TEST(SourceFilePosix, IsMappedAndKeepsADescriptorToCopyFrom) {
   ScratchFolder scratch("source");
@@ -45,7 +39,7 @@ TEST(SourceFilePosix, ReadsHeldBytesThroughTheFile) {
   EXPECT_TRUE(into == bytes.substr(4097, into.size()));
   EXPECT_FALSE(file.ReadThrough(file.data() + 250000, into.size(), out));  // past the end
   EXPECT_FALSE(file.ReadThrough(bytes.data(), 10, out));                    // not held
-  ASSERT_EQ(truncate(Native(scratch / "data.bin").c_str(), 5000), 0);
+  ASSERT_EQ(truncate(NativeTestPath(scratch / "data.bin").c_str(), 5000), 0);
   EXPECT_FALSE(file.ReadThrough(file.data() + 4097, into.size(), out));  // cut short meanwhile
 }
 
@@ -56,7 +50,7 @@ TEST(SourceFilePosix, AFileCutShortReadsAsZerosAndIsNoLongerIntact) {
   SourceFile file;
   ASSERT_TRUE(file.Open((scratch / "data.bin").c_str(), false));
   EXPECT_TRUE(file.StillIntact());
-  ASSERT_EQ(truncate(Native(scratch / "data.bin").c_str(), page), 0);
+  ASSERT_EQ(truncate(NativeTestPath(scratch / "data.bin").c_str(), page), 0);
   const volatile uint8_t* bytes = file.data();
   EXPECT_EQ(bytes[0], 'd');
   EXPECT_EQ(bytes[3 * page + 7], 0);  // a lost page: zeros, not a fault
@@ -70,7 +64,7 @@ TEST(SourceFilePosix, AShorterFileIsNoticedEvenWhereNothingWasRead) {
   WriteFileBytes(scratch / "data.bin", std::string(10000, 'd'));
   SourceFile file;
   ASSERT_TRUE(file.Open((scratch / "data.bin").c_str(), false));
-  ASSERT_EQ(truncate(Native(scratch / "data.bin").c_str(), 9999), 0);
+  ASSERT_EQ(truncate(NativeTestPath(scratch / "data.bin").c_str(), 9999), 0);
   EXPECT_FALSE(file.StillIntact());
 }
 
