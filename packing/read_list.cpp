@@ -5,9 +5,11 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "packing/ansi_from_utf8.h"
 #include "packing/packing_collector.h"
+#include "packing/xml_text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -65,32 +67,10 @@ bool ReadEntry(const TiXmlNode& node, bool utf8, PackingEntry& entry) {
   return true;
 }
 
-// TinyXML steps over a UTF-8 character by the length its lead byte announces, so a lead
-// byte at the very end of a list carries it past the terminator and it reads on beyond its
-// buffer (found by fuzzing the reader). The list is therefore read here, its line ends
-// normalized as TinyXML's own LoadFile does (CR LF and a lone CR become LF; the text ends at
-// the first NUL byte), and parsed from a buffer whose zero bytes at the end stop any such
-// step: a character is at most 4 bytes long.
 bool ParseList(FILE* file, TiXmlDocument& document) {
-  if (fseek(file, 0, SEEK_SET) != 0) return false;
-  std::string raw;
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) raw.append(chunk, got);
-  if (ferror(file) || raw.empty()) return false;
   std::string text;
-  text.reserve(raw.size() + 16);
-  for (size_t i = 0; i < raw.size() && raw[i] != '\0'; ++i) {
-    if (raw[i] == '\r') {
-      text.push_back('\n');
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else {
-      text.push_back(raw[i]);
-    }
-  }
-  text.append(16, '\0');
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  return !document.Error();
+  if (!xml_text::ReadFile(file, text)) return false;
+  return xml_text::Parse(std::move(text), TIXML_DEFAULT_ENCODING, document) && !document.Error();
 }
 
 }  // namespace

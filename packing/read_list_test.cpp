@@ -30,8 +30,20 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kNoteUtf8 = "\xE8\xAF\xB4\xE6\x98\x8E";
 const std::string kNoteGbk = "\xCB\xB5\xC3\xF7";
 
+// A list whose FileList sits beside a chain of `levels` nested elements under the root.
+std::string NestedBesideTheList(int levels) {
+  std::string chain;
+  for (int i = 0; i < levels; ++i) chain += "<x>";
+  for (int i = 0; i < levels; ++i) chain += "</x>";
+  return "<P><FileList><file name=\"a\"/></FileList>" + chain + "</P>";
+}
+
 std::vector<ListCase> Cases() {
   return {
+      {"nested 256 deep", NestedBesideTheList(255), true, {{false, "a", "", ""}}},
+      {"nested 257 deep", NestedBesideTheList(256), false, {}},
+      // The parser would run out of stack at some ten thousand levels.
+      {"nested a million deep", NestedBesideTheList(1000000), false, {}},
       {"empty file", "", false, {}},
       {"white space only", " \r\n\t ", false, {}},
       {"not well-formed", "<P><FileList><file name=\"a\"></FileList></P>", false, {}},

@@ -4,8 +4,10 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "packing/xml_text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -64,32 +66,32 @@ bool XmlHandler::LoadXmlFile(const char* path) {
   FILE* opened = nullptr;
   if (fopen_s(&opened, path, "rb") != 0 || !opened) return false;
   std::unique_ptr<FILE, FileCloser> file(opened);
-  TiXmlDocument document;
-  bool loaded = false;
   try {
-    loaded = document.LoadFile(file.get(), TIXML_ENCODING_UTF8) && !document.Error();
+    std::string text;
+    if (!xml_text::ReadFile(file.get(), text)) return false;
+    file.reset();
+    TiXmlDocument document;
+    if (!xml_text::Parse(std::move(text), TIXML_ENCODING_UTF8, document)) return false;
+    if (const TiXmlElement* root = document.FirstChildElement()) WalkTopLevel(root);
+    return !document.Error();
   } catch (const std::exception&) {
     return false;
   }
-  file.reset();
-  if (const TiXmlElement* root = document.FirstChildElement()) WalkTopLevel(root);
-  return loaded;
 }
 
 bool XmlHandler::ParseXmlText(const char* text) {
   if (!text || !*text) return false;
-  TiXmlDocument document;
   try {
-    document.Parse(text, nullptr, TIXML_ENCODING_UTF8);
+    TiXmlDocument document;
+    if (!xml_text::Parse(text, TIXML_ENCODING_UTF8, document) || document.Error()) return false;
+    const TiXmlElement* root = document.FirstChildElement();
+    if (!root) return false;
+    const char* rootVersion = root->Attribute("version");
+    if (!rootVersion) return false;
+    version = rootVersion;
+    WalkTopLevel(root);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
-  if (document.Error()) return false;
-  const TiXmlElement* root = document.FirstChildElement();
-  if (!root) return false;
-  const char* rootVersion = root->Attribute("version");
-  if (!rootVersion) return false;
-  version = rootVersion;
-  WalkTopLevel(root);
-  return true;
 }

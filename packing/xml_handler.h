@@ -33,7 +33,8 @@ class XmlHandler {
   // which deletes it once the child's subtree is done. The base gives null.
   virtual XmlHandler* CreateChild(std::string name);
 
-  // Loads the file (as UTF-8) and walks whatever it holds, even after a parse error.
+  // Loads the file (as UTF-8) and walks whatever it holds, even after a parse error; a
+  // document nested deeper than xml_nesting::kMaxDepth is refused unread (false, no walk).
   // True when the file was read and parsed without error.
   bool LoadXmlFile(const char* path);
   // Parses the text (as UTF-8) and walks it; false, with nothing reported, for a null or

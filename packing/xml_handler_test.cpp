@@ -100,6 +100,20 @@ TEST(XmlHandler, LoadXmlFileWalksWhatAFaultyFileHolds) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST(XmlHandler, RefusesDocumentsNestedTooDeepUnwalked) {
+  std::string deep = "<root version=\"1\" a=\"1\">";
+  for (int i = 0; i < 200000; ++i) deep += "<e>";
+  testing_support::ScratchFolder scratch("xmldeep");
+  const std::string path = scratch / "deep.xml";
+  testing_support::WriteFileBytes(path, deep);
+  Log log;
+  Recorder top("top", log);
+  EXPECT_FALSE(top.ParseXmlText(deep.c_str()));
+  EXPECT_FALSE(top.LoadXmlFile(path.c_str()));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(top.version, "");
+}
+
 TEST(XmlHandler, ParseXmlTextRefusesBeforeReportingAnything) {
   const char* refused[] = {nullptr,
                            "",
