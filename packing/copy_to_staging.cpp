@@ -4,6 +4,7 @@
 
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
+#include "packing/staging_destination.h"
 #include "platform/win32.h"
 
 namespace {
@@ -32,6 +33,7 @@ bool SourceExists(const std::string& path) {
 bool PackingCollector::CopyToStaging() {
   if (entries.empty()) return false;
   if (!CreateFolderTree(stagingRoot.c_str())) return false;
+  const StagingDestination staging(stagingRoot);
   bool result = true;
   for (const PackingEntry& entry : entries) {
     const std::string sourcePath = entry.source + entry.name;
@@ -40,6 +42,12 @@ bool PackingCollector::CopyToStaging() {
     // A name the code page could not hold names nothing on disk: create nothing for it.
     if (entry.unrepresentable) {
       errorText = TwoPathText("file not exist", sourcePath, targetPath);
+      result = false;
+      continue;
+    }
+    // Nothing is created, replaced or removed outside the staging folder.
+    if (!staging.Holds(targetFolder) || !staging.Holds(targetPath)) {
+      errorText = "dest outside staging folder -[dst] " + targetPath;
       result = false;
       continue;
     }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "packing/packing_collector.h"
+#include "platform/win32.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -165,6 +169,75 @@ TEST_F(StagingCopy, SourcesBeyondTheClassicPathLimitAreMissing) {
   auto c = Collect(Entry("file", longName, S + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
   EXPECT_EQ(c->ErrorText(), "file not exist -[src] " + S + "\\" + longName + " -[dst] " + R + "\\" + longName);
+}
+
+}  // namespace
+
+namespace {
+
+// Every name below `folder`, files with their content, for telling what a copy touched.
+void ListTree(const std::string& folder, std::map<std::string, std::string>& out) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out[path] = "<folder>";
+      ListTree(path, out);
+    } else {
+      out[path] = ReadFileBytes(path);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+std::map<std::string, std::string> EverythingBut(const std::string& folder, const std::string& left) {
+  std::map<std::string, std::string> all;
+  ListTree(folder, all);
+  for (auto i = all.begin(); i != all.end();) {
+    i = i->first.rfind(left, 0) == 0 ? all.erase(i) : std::next(i);
+  }
+  return all;
+}
+
+TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
+  struct Case {
+    const char* kind;
+    std::string name, destdir;
+  };
+  const std::vector<Case> outside = {
+      {"file", "a.txt", "\\..\\"},
+      {"file", "a.txt", "\\..\\..\\..\\..\\x\\"},
+      {"file", "..\\src\\c.txt", "\\"},  // would overwrite a source
+      {"file", "a.txt", ""},              // "stagea.txt", beside the staging folder
+      {"file", "a.txt", "\\..\\stage2\\"},  // a sibling that shares the prefix
+      {"dir", "plugins", "\\..\\"},
+      {"dir", "..\\plugins", "\\"},
+      {"file", "a.txt", "\\sub\\..\\..\\..\\"},
+  };
+  WriteFileBytes(R + "\\old.txt", "old");
+  const auto before = EverythingBut(scratch.path(), R + "\\");
+  for (const Case& c : outside) {
+    SCOPED_TRACE(c.name + " in " + c.destdir);
+    auto collector = Collect(Entry(c.kind, c.name, S + "\\", c.destdir));
+    const auto listed = EverythingBut(scratch.path(), R + "\\");
+    EXPECT_FALSE(collector->CopyToStaging());
+    EXPECT_EQ(collector->ErrorText(), "dest outside staging folder -[dst] " + R + c.destdir + c.name);
+    EXPECT_EQ(EverythingBut(scratch.path(), R + "\\"), listed);
+  }
+  EXPECT_EQ(EverythingBut(scratch.path(), R + "\\").size(), before.size() + outside.size());
+  // Paths that only look like climbing stay inside and are copied.
+  auto inside = Collect(Entry("file", "a.txt", S + "\\", "\\x\\..\\") +
+                        Entry("file", "c.txt", S + "\\", "\\..\\STAGE\\y\\") +
+                        Entry("dir", "plugins", S + "\\", "\\.\\"));
+  EXPECT_TRUE(inside->CopyToStaging()) << inside->ErrorText();
+  EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
+  EXPECT_EQ(ReadFileBytes(R + "\\y\\c.txt"), "gamma");
+  EXPECT_EQ(ReadFileBytes(R + "\\plugins\\deep\\p2.dll"), "p2");
+  EXPECT_EQ(ReadFileBytes(R + "\\old.txt"), "old");
 }
 
 }  // namespace
