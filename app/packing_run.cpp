@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/clear_read_only.h"
 #include "app/current_directory_path.h"
+#include "app/run_leftovers.h"
 #include "app/run_paths.h"
 #include "app/status_lines.h"
 #include "archive/zipper.h"
@@ -32,8 +32,8 @@ int CollectFailed(const PackingCollector& collector) {
 
 // Results not tested: whatever stays behind is cleared again by the next run.
 void RemoveStagingAndArchive() {
-  DeleteFolderClearingReadOnly(kStagingRoot);
-  DeleteFileA(kArchive);
+  RemoveLeftoverFolder(kStagingRoot);
+  RemoveLeftoverFile(kArchive);
 }
 
 int Run(PackingCollector& collector, int argc, char* argv[]) {
@@ -64,6 +64,8 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
     return Fail(status_line::kOutputFolderFailed, static_cast<int>(code));
   }
   const std::string outputPath = std::string(kOutputFolder) + kOutputFile;
+  // A link at the output's place is replaced, not written through to wherever it points.
+  RemoveLinkAt(outputPath.c_str());
   if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) return Fail(status_line::kCopyStubFailed, -1);
 
   RemoveStagingAndArchive();

@@ -1,0 +1,210 @@
+"""The whole run on packing lists and source trees that are legal but unusual: paths that
+climb out of the staging folder, lists nested deep enough to break a recursive parser,
+special files in a source tree, read-only and linked leftovers at the run's own places.
+Every case checks the status line byte for byte, the exit code, and that nothing outside
+the run's own places changed: a snapshot of the whole tree around the run (names, kinds,
+sizes, times, hashes and link targets) before and after."""
+import hashlib
+import os
+import socket
+import stat
+
+import pytest
+
+from conftest import BUILD
+from test_run import COLLECT_FAILED, LISTED_TREE, SUCCEEDED, Tree, archive_tree, embedded_archive, line
+
+LIST_HEAD = b"<Package><FileList>"
+LIST_TAIL = b"</FileList></Package>"
+
+
+def packing_list(*entries):
+    return LIST_HEAD + b"".join(entries) + LIST_TAIL
+
+
+def entry(kind, name, source, destdir):
+    return b'<%s name="%s" source="%s" destdir="%s"/>' % (kind, name, source, destdir)
+
+
+README = entry(b"file", b"readme.txt", b"..\\..\\..\\docs\\", b"\\")
+RELEASE = b"..\\..\\..\\bin\\x86\\Release\\"
+
+
+def snapshot(top, skip=()):
+    """path -> what lstat and the bytes say of it, for everything below `top` except the
+    paths in `skip` (and what is below them). Folder times are left out for the folders
+    the run itself creates or removes entries in."""
+    skip = {os.path.normpath(s) for s in skip}
+    seen = {}
+    for folder, dirs, files in os.walk(top):
+        for name in sorted(dirs + files):
+            path = os.path.join(folder, name)
+            if os.path.normpath(path) in skip:
+                if name in dirs:
+                    dirs.remove(name)
+                continue
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                seen[path] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(info.st_mode):
+                seen[path] = ("folder", info.st_mode)
+            elif stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                seen[path] = ("file", info.st_size, info.st_mtime_ns, info.st_mode, digest)
+            else:
+                seen[path] = ("special", info.st_mode)
+    return seen
+
+
+class Run:
+    """One tree around the run, its snapshot before, and what the run said."""
+
+    def __init__(self, scratch, packing=None):
+        self.scratch = scratch
+        self.tree = Tree(scratch, packing_list=packing if packing is not None else
+                         packing_list(README))
+        # A place outside the source tree, where links lead.
+        self.elsewhere = scratch / "elsewhere"
+        self.elsewhere.mkdir()
+        (self.elsewhere / "kept.txt").write_bytes(b"not the run's")
+
+    def go(self, *args, changed=()):
+        """Runs and checks that nothing but the run's own places (and `changed`) moved."""
+        t = self.tree
+        own = [t.staging, t.archive, *changed]
+        before = snapshot(self.scratch, own)
+        self.out, self.code = t.run(*args)
+        after = snapshot(self.scratch, own)
+        assert after == before
+        return self
+
+
+def outside(path):
+    return line(COLLECT_FAILED + "dest outside staging folder -[dst] " + path)
+
+
+# --- Destinations that climb out of the staging folder -----------------------------------
+
+@pytest.mark.parametrize("kind, name, destdir, shown", [
+    (b"file", b"readme.txt", b"\\..\\..\\..\\..\\x\\", "..\\Main\\..\\..\\..\\..\\x\\readme.txt"),
+    (b"file", b"..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe", b"\\",
+     "..\\Main\\..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe"),  # the stub
+    (b"file", b"..\\..\\..\\misc\\Mirekast\\Dovrane\\packing.xml", b"\\",
+     "..\\Main\\..\\..\\..\\misc\\Mirekast\\Dovrane\\packing.xml"),  # the list itself
+    (b"dir", b"plugins", b"\\..\\work\\", "..\\Main\\..\\work\\plugins"),  # the working folder
+    (b"file", b"readme.txt", b"", "..\\Mainreadme.txt"),  # beside the staging folder
+    (b"dir", b"plugins", b"\\..\\Main2\\", "..\\Main\\..\\Main2\\plugins"),
+], ids=["destdir", "onto-the-stub", "onto-the-list", "into-the-working-folder", "beside",
+        "sibling-prefix"])
+def test_a_destination_outside_the_staging_folder_fails_the_entry(scratch, kind, name, destdir, shown):
+    source = b"..\\..\\..\\docs\\" if name == b"readme.txt" else RELEASE
+    r = Run(scratch, packing_list(README, entry(kind, name, source, destdir))).go()
+    assert (r.out, r.code) == (outside(shown), -1)
+    assert r.tree.stub.read_bytes() == r.tree.stub_before
+
+
+def success_places(tree):
+    return [tree.stub, tree.root / "setup_pkg"]
+
+
+def test_a_destination_that_only_seems_to_climb_is_packed(scratch):
+    r = Run(scratch, packing_list(
+        entry(b"file", b"readme.txt", b"..\\..\\..\\docs\\", b"\\x\\..\\"),
+        entry(b"dir", b"plugins", RELEASE, b"\\..\\MAIN\\bin\\")))
+    r.go(changed=success_places(r.tree))
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+    packed = archive_tree(embedded_archive(r.tree.output))
+    assert packed["readme.txt"] == LISTED_TREE["readme.txt"]
+    assert packed["bin\\plugins\\sub\\p2.dll"] == LISTED_TREE["bin\\plugins\\sub\\p2.dll"]
+
+
+# --- Lists nested deep enough to break a recursive parser -----------------------------------
+
+@pytest.mark.parametrize("levels", [300, 100000])
+def test_a_list_nested_too_deep_is_unreadable(scratch, levels):
+    deep = b"<x>" * levels + b"</x>" * levels
+    r = Run(scratch, LIST_HEAD + README + b"</FileList>" + deep + b"</Package>").go()
+    assert (r.out, r.code) == (line(COLLECT_FAILED), -1)
+
+
+def test_a_list_nested_as_deep_as_allowed_is_packed(scratch):
+    deep = b"<x>" * 254 + b"</x>" * 254  # 256 levels with the root and FileList's entry
+    r = Run(scratch, LIST_HEAD + README + b"</FileList>" + deep + b"</Package>")
+    r.go(changed=success_places(r.tree))
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+
+
+# --- Special files in a source tree ---------------------------------------------------------
+
+@pytest.mark.parametrize("kind", ["fifo", "socket"])
+@pytest.mark.parametrize("as_entry", [b"dir", b"file"])
+def test_a_special_file_in_a_source_fails_its_entry_at_once(scratch, kind, as_entry):
+    r = Run(scratch, packing_list(README, entry(as_entry, b"plugins" if as_entry == b"dir" else b"pipe",
+                                                RELEASE + (b"" if as_entry == b"dir" else b"plugins\\"),
+                                                b"\\bin\\")))
+    special = r.tree.root / "bin" / "x86" / "Release" / "plugins" / "pipe"
+    if kind == "fifo":
+        os.mkfifo(special)
+    else:
+        # A socket's path must be short: bind it from its own folder.
+        here = os.getcwd()
+        os.chdir(special.parent)
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.bind(special.name)
+        finally:
+            os.chdir(here)
+    r.go()  # a run that blocked on the pipe would time out here
+    if as_entry == b"dir":
+        want = ("copy folder failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins "
+                "-[dst] ..\\Main\\bin\\plugins")
+    else:
+        want = ("copy file failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins\\pipe "
+                "-[dst] ..\\Main\\bin\\pipe")
+    assert (r.out, r.code) == (line(COLLECT_FAILED + want), -1)
+
+
+# --- Leftovers at the run's own places ------------------------------------------------------
+
+def test_a_stale_read_only_archive_is_replaced_and_removed(scratch):
+    r = Run(scratch)
+    r.tree.write(r.tree.archive, b"PK stale archive of an earlier run")
+    os.chmod(r.tree.archive, 0o444)
+    r.go(changed=success_places(r.tree))
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+    assert not os.path.lexists(r.tree.archive)
+    assert archive_tree(embedded_archive(r.tree.output)) == {"readme.txt": LISTED_TREE["readme.txt"]}
+
+
+# Wine 8 cannot stand in for Windows here: it reports a Unix link to a file as a plain file
+# (no reparse point), and RemoveDirectoryA or DeleteFileA on a link remove its target instead
+# of the link. Windows reports both kinds of link as reparse points and removes the link.
+WINE_LINKS = pytest.mark.skipif(
+    BUILD == "win32", reason="Wine 8 removes and writes through links instead of the links")
+
+
+@WINE_LINKS
+@pytest.mark.parametrize("place", ["staging", "archive"])
+def test_a_link_at_a_temporary_place_is_removed_and_never_written_through(scratch, place):
+    r = Run(scratch)
+    target = r.elsewhere if place == "staging" else r.elsewhere / "kept.txt"
+    link = r.tree.staging if place == "staging" else r.tree.archive
+    link.parent.mkdir(parents=True, exist_ok=True)
+    os.symlink(target, link)
+    r.go(changed=success_places(r.tree))
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+    assert not os.path.lexists(link)
+    # What the link led to is neither packed nor changed (the snapshot covers "elsewhere").
+    assert archive_tree(embedded_archive(r.tree.output)) == {"readme.txt": LISTED_TREE["readme.txt"]}
+
+
+@WINE_LINKS
+def test_an_output_that_is_a_link_is_replaced_by_the_setup_program(scratch):
+    r = Run(scratch)
+    r.tree.output.parent.mkdir(parents=True)
+    os.symlink(r.elsewhere / "kept.txt", r.tree.output)
+    r.go(changed=[r.tree.stub, r.tree.output])
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+    assert not r.tree.output.is_symlink()
+    assert r.tree.output.read_bytes() == r.tree.stub.read_bytes()
