@@ -179,6 +179,19 @@ void PackingSeeds(const std::string& examples) {
   Put("packing_list", "root-is-list", "<FileList><file name=\"a\"/></FileList>");
   Put("packing_list", "declaration-only", "<?xml version=\"1.0\"?><!-- nothing -->");
   Put("packing_list", "malformed", "<P><FileList><file name=\"a></FileList>");
+  Put("packing_list", "climbing",
+      "<P><FileList><file name=\"src.txt\" source=\"..\\\" destdir=\"\\..\\..\\x\\\"/>"
+      "<file name=\"..\\src.txt\" source=\"..\\sub\\\" destdir=\"\\\"/>"
+      "<dir name=\"src\" source=\"..\\\" destdir=\"\\..\\\"/>"
+      "<dir name=\"src\" source=\"..\\\" destdir=\"\\a\\..\\b\\\"/>"
+      "<file name=\"src.txt\" source=\"..\\\" destdir=\"\"/></FileList></P>");
+  std::string deep = "<P><FileList><dir name=\"src\" source=\"..\\\" destdir=\"\\\"/></FileList>";
+  for (int i = 0; i < 300; ++i) deep += "<x>";
+  Put("packing_list", "deep", deep + "</P>");
+  std::string limit = "<P><FileList><file name=\"src.txt\" source=\"..\\\" destdir=\"\\\"/></FileList>";
+  for (int i = 0; i < 254; ++i) limit += "<x a='&#x</x>x1;'>";
+  for (int i = 0; i < 254; ++i) limit += "</x>";
+  Put("packing_list", "at-the-limit", limit + "</P>");
 }
 
 // ---- extract ----
