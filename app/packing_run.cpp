@@ -6,12 +6,14 @@
 #include <string>
 
 #include "app/current_directory_path.h"
+#include "app/failure_report.h"
 #include "app/run_leftovers.h"
 #include "app/run_paths.h"
 #include "app/status_lines.h"
 #include "archive/zipper.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
+#include "platform/last_failure.h"
 #include "platform/win32.h"
 #include "stub/embed_resource.h"
 #include "stub/stamp_version.h"
@@ -20,13 +22,16 @@ using namespace run_paths;
 
 namespace {
 
-int Fail(const char* format, int number) {
+// The status line first; then, on standard error, what failed in the step.
+int Fail(const char* step, const char* format, int number) {
   printf(format, number);
+  ReportFailure(step);
   return -1;
 }
 
-int CollectFailed(const PackingCollector& collector) {
+int CollectFailed(const char* step, const PackingCollector& collector) {
   printf(status_line::kCollectFailed, -1, collector.ErrorText().c_str());
+  ReportFailure(step);
   return -1;
 }
 
@@ -37,36 +42,54 @@ void RemoveStagingAndArchive() {
 }
 
 int Run(PackingCollector& collector, int argc, char* argv[]) {
-  if (!collector.ReadList()) return CollectFailed(collector);
+  if (!collector.ReadList()) return CollectFailed("packing list", collector);
   // What an earlier failed run left would be packed together with this run's copies.
   RemoveStagingAndArchive();
-  if (!collector.CopyToStaging()) return CollectFailed(collector);
-  if (!CZipper::ZipFolderContents(kStagingRoot, false)) return Fail(status_line::kZipFailed, -1);
+  if (!collector.CopyToStaging()) return CollectFailed("staging copy", collector);
+  last_failure::Clear();
+  if (!CZipper::ZipFolderContents(kStagingRoot, false)) {
+    if (last_failure::Last().action.empty()) last_failure::Note("cannot archive", kStagingRoot, 0);
+    return Fail("archive", status_line::kZipFailed, -1);
+  }
 
   // A working directory too deep for the absolute paths leaves the archive unembeddable.
   char archivePath[MAX_PATH];
   char stubPath[MAX_PATH];
   if (!CurrentDirectoryPlus(kArchiveSuffix, archivePath) ||
       !CurrentDirectoryPlus(kStubSuffix, stubPath)) {
-    return Fail(status_line::kEmbedFailed, -1);
+    last_failure::Note("the working directory is too long for the absolute paths of", kStub,
+                       ERROR_FILENAME_EXCED_RANGE);
+    return Fail("embed", status_line::kEmbedFailed, -1);
   }
+  last_failure::Clear();
   if (!EmbedResource(archivePath, kArchiveResourceType, stubPath, kArchiveResourceId, nullptr)) {
-    return Fail(status_line::kEmbedFailed, -1);
+    if (last_failure::Last().action.empty()) last_failure::Note("cannot embed the archive in", stubPath, 0);
+    return Fail("embed", status_line::kEmbedFailed, -1);
   }
   Sleep(kPauseAfterEmbedMs);
   if (argc > 1) {
     const std::string versionText = argv[1];
-    if (!StampVersion(stubPath, versionText.c_str())) return Fail(status_line::kStampFailed, -1);
+    last_failure::Clear();
+    if (!StampVersion(stubPath, versionText.c_str())) {
+      if (last_failure::Last().action.empty()) {
+        last_failure::Note("cannot stamp version " + versionText + " into", stubPath, 0);
+      }
+      return Fail("stamp", status_line::kStampFailed, -1);
+    }
   }
 
   if (!CreateFolderTree(kOutputFolder)) {
     const DWORD code = GetLastError();
-    return Fail(status_line::kOutputFolderFailed, static_cast<int>(code));
+    last_failure::Note("cannot create", kOutputFolder, code);
+    return Fail("output folder", status_line::kOutputFolderFailed, static_cast<int>(code));
   }
   const std::string outputPath = std::string(kOutputFolder) + kOutputFile;
   // A link at the output's place is replaced, not written through to wherever it points.
   RemoveLinkAt(outputPath.c_str());
-  if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) return Fail(status_line::kCopyStubFailed, -1);
+  if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) {
+    last_failure::NoteLastError("cannot copy", std::string(kStub) + " to " + outputPath);
+    return Fail("output copy", status_line::kCopyStubFailed, -1);
+  }
 
   RemoveStagingAndArchive();
   fputs(status_line::kSucceeded, stdout);

@@ -5,6 +5,7 @@
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
 #include "packing/staging_destination.h"
+#include "platform/last_failure.h"
 #include "platform/win32.h"
 
 namespace {
@@ -24,15 +25,28 @@ bool FitsClassicPathLimit(const std::string& path) {
 // A source exists when the attribute query answers; any failure (missing, bad name,
 // access denied) counts as missing.
 bool SourceExists(const std::string& path) {
-  if (path.empty() || !FitsClassicPathLimit(path)) return false;
+  if (path.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (!FitsClassicPathLimit(path)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
 
 bool PackingCollector::CopyToStaging() {
-  if (entries.empty()) return false;
-  if (!CreateFolderTree(stagingRoot.c_str())) return false;
+  if (entries.empty()) {
+    last_failure::Note("nothing to copy from", listPath, 0, "the list names no entry");
+    return false;
+  }
+  if (!CreateFolderTree(stagingRoot.c_str())) {
+    last_failure::NoteLastError("cannot create", stagingRoot);
+    return false;
+  }
   const StagingDestination staging(stagingRoot);
   bool result = true;
   for (const PackingEntry& entry : entries) {
@@ -42,31 +56,42 @@ bool PackingCollector::CopyToStaging() {
     // A name the code page could not hold names nothing on disk: create nothing for it.
     if (entry.unrepresentable) {
       errorText = TwoPathText("file not exist", sourcePath, targetPath);
+      last_failure::Note("cannot find", sourcePath, 0, "a name the code page (936) cannot hold");
       result = false;
       continue;
     }
     // Nothing is created, replaced or removed outside the staging folder.
     if (!staging.Holds(targetFolder) || !staging.Holds(targetPath)) {
       errorText = "dest outside staging folder -[dst] " + targetPath;
+      last_failure::Note("cannot copy to", targetPath, 0,
+                         "outside the staging folder " + stagingRoot + " or reached through a link");
       result = false;
       continue;
     }
     if (!CreateFolderTree(targetFolder.c_str())) {
       errorText = "create dest folder failure -[dst] " + targetFolder;
+      last_failure::NoteLastError("cannot create", targetFolder);
       result = false;
     }
     if (!SourceExists(sourcePath)) {
       errorText = TwoPathText("file not exist", sourcePath, targetPath);
+      last_failure::NoteLastError("cannot find", sourcePath);
       result = false;
       continue;
     }
     if (entry.isFolder) {
+      last_failure::Clear();
       if (!CopyFolder(sourcePath.c_str(), targetPath.c_str(), nullptr, TRUE)) {
         errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
+        // The folder copy notes the file it failed on; otherwise the folder is named.
+        if (last_failure::Last().action.empty()) {
+          last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
+        }
         result = false;
       }
     } else if (!CopyFileA(sourcePath.c_str(), targetPath.c_str(), FALSE)) {
       errorText = TwoPathText("copy file failure", sourcePath, targetPath);
+      last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
       result = false;
     }
   }

@@ -9,7 +9,9 @@
 
 #include "packing/ansi_from_utf8.h"
 #include "packing/packing_collector.h"
+#include "packing/xml_nesting.h"
 #include "packing/xml_text.h"
+#include "platform/last_failure.h"
 #include "platform/win32.h"
 
 namespace {
@@ -67,10 +69,25 @@ bool ReadEntry(const TiXmlNode& node, bool utf8, PackingEntry& entry) {
   return true;
 }
 
-bool ParseList(FILE* file, TiXmlDocument& document) {
+bool ParseList(FILE* file, const std::string& path, TiXmlDocument& document) {
   std::string text;
-  if (!xml_text::ReadFile(file, text)) return false;
-  return xml_text::Parse(std::move(text), TIXML_DEFAULT_ENCODING, document) && !document.Error();
+  if (!xml_text::ReadFile(file, text)) {
+    last_failure::Note("cannot read", path, ferror(file) ? GetLastError() : 0, "empty");
+    return false;
+  }
+  if (!xml_text::Parse(std::move(text), TIXML_DEFAULT_ENCODING, document)) {
+    last_failure::Note("cannot parse", path, 0,
+                       "nested deeper than " + std::to_string(xml_nesting::kMaxDepth) + " elements");
+    return false;
+  }
+  if (document.Error()) {
+    last_failure::Note("cannot parse", path, 0,
+                       std::string(document.ErrorDesc()) + " (line " +
+                           std::to_string(document.ErrorRow()) + ", column " +
+                           std::to_string(document.ErrorCol()) + ")");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,18 +95,29 @@ bool ParseList(FILE* file, TiXmlDocument& document) {
 bool PackingCollector::ReadList() {
   // A folder opens as a stream on some systems and would be taken for a huge document.
   const DWORD attributes = GetFileAttributesA(listPath.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    last_failure::NoteLastError("cannot open", listPath);
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    last_failure::Note("cannot read", listPath, 0, "a folder");
     return false;
   }
   FILE* opened = nullptr;
-  if (fopen_s(&opened, listPath.c_str(), "rb") != 0 || !opened) return false;
+  if (fopen_s(&opened, listPath.c_str(), "rb") != 0 || !opened) {
+    last_failure::NoteLastError("cannot open", listPath);
+    return false;
+  }
   FilePtr file(opened);
   try {
     const bool bom = StartsWithUtf8Bom(file.get());
     TiXmlDocument document;
-    if (!ParseList(file.get(), document)) return false;
+    if (!ParseList(file.get(), listPath, document)) return false;
     const TiXmlElement* root = document.FirstChildElement();
-    if (!root) return false;
+    if (!root) {
+      last_failure::Note("cannot use", listPath, 0, "no element");
+      return false;
+    }
     const bool utf8 = bom || DeclaresUtf8(document);
     for (const TiXmlElement* list = root->FirstChildElement(); list;
          list = list->NextSiblingElement()) {
@@ -102,6 +130,7 @@ bool PackingCollector::ReadList() {
     return true;
   } catch (const std::exception&) {
     // Out of memory on an absurd list: a list that cannot be loaded.
+    last_failure::Note("cannot read", listPath, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
 }

@@ -1,0 +1,33 @@
+// Why the last operation failed, for the run's message on standard error. Operations keep
+// their results and print nothing; where one fails, it notes what it tried, the path
+// concerned and the system's error code, and the driver reads the note after the failed
+// step. One note per thread, each replacing the one before; work done on helper threads
+// hands its note to the thread that waits for it (Take, then Note again there).
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace last_failure {
+
+struct Failure {
+  std::string action;  // what was tried, as the message says it: "cannot open", ...
+  std::string path;    // the file or folder concerned, as the operation was given it
+  DWORD error = 0;     // the Windows error code; 0 when there is none
+  std::string detail;  // a reason the code does not give: "nested deeper than 256 elements"
+};
+
+// Replaces this thread's note.
+void Note(const std::string& action, const std::string& path, DWORD error,
+          const std::string& detail = std::string());
+void Note(const Failure& failure);
+// Notes the call that just failed, with the thread's last error (which it keeps).
+void NoteLastError(const std::string& action, const std::string& path);
+// This thread's note; an empty action when nothing was noted since the last Clear.
+const Failure& Last();
+// This thread's note, taken away.
+Failure Take();
+void Clear();
+
+}  // namespace last_failure
