@@ -178,6 +178,14 @@ const LanguageCase kLanguageCases[] = {
     {"UserLanguage", {0x0409, 0x0804, 0x0411}, 0x0804},
     {"EnglishBeforeOthers", {0x0407, 0x0409, 0x0411}, 0x0409},
     {"FirstOtherwise", {0x0411, 0x0407}, 0x0407},
+    {"ChineseWithoutSublanguageBeforeEnglish", {0x0409, 0x0004}, 0x0004},
+    {"TraditionalChineseIsAnotherLanguage", {0x0404, 0x0409}, 0x0409},
+    {"EnglishWithoutSublanguageIsAnother", {0x0007, 0x0009}, 0x0007},
+    {"EnglishBeforeEnglishWithoutSublanguage", {0x0009, 0x0409}, 0x0409},
+    {"DefaultSublanguagesAreOthers", {0x0001, 0x0400, 0x0800}, 0x0001},
+    {"UserLanguageBeforeChineseWithoutSublanguage", {0x0004, 0x0804}, 0x0804},
+    {"NeutralBeforeUserLanguage", {0x0804, 0x0000}, 0x0000},
+    {"OtherChineseAreOthers", {0x1004, 0x0c04}, 0x0c04},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, VersionLanguageTest, ::testing::ValuesIn(kLanguageCases),

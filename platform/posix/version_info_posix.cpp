@@ -76,9 +76,11 @@ bool LanguagesOf(const DataModule& module, LPCSTR lpType, LPCSTR lpName,
   return true;
 }
 
-// The loader's order for a neutral request under the layer's UI language zh-CN.
+// The loader's order for a neutral request under the layer's UI language zh-CN. English
+// without a sublanguage (0x0009) and the "default" neutral languages (0x0400, 0x0800) are
+// not asked for: the loader takes them like any other language.
 uint16_t PickLanguage(const std::vector<uint16_t>& languages) {
-  static const uint16_t kPreferred[] = {0x0000, 0x0804, 0x0004, 0x0409, 0x0009};
+  static const uint16_t kPreferred[] = {0x0000, 0x0804, 0x0004, 0x0409};
   for (uint16_t wanted : kPreferred) {
     for (uint16_t present : languages) {
       if (present == wanted) return present;

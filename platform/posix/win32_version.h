@@ -9,7 +9,8 @@
 // one that goes with the layer's ANSI code page 936. It is fixed; nothing in the layer
 // asks the Unix locale. The version resource read is the one Windows' loader picks for a
 // neutral request (FindResource) under that UI language: language 0 (neutral), then 0x0804,
-// 0x0004 (Chinese, no sublanguage), 0x0409, 0x0009, else the first in directory order.
+// 0x0004 (Chinese, no sublanguage), 0x0409 (en-US), else the first in directory order
+// (the lowest language). Windows, and Wine with a zh-CN UI, choose the same way.
 //
 // VerQueryValueA follows Windows for 32-bit blocks: the "\"-separated path with empty parts
 // skipped and keys compared without regard to case; binary values (the fixed part, the
