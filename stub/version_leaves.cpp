@@ -38,11 +38,12 @@ bool ReadVersionLeaves(const char* target, std::vector<VersionLeaf>& leaves) {
   if (!module.get()) return false;
   std::vector<WORD> languages;
   // No version resource at all is an answer, not a failure: the enumeration then fails
-  // with "type not found" or "name not found".
+  // with "no resources", "type not found" or "name not found".
   if (!EnumResourceLanguagesA(module.get(), RT_VERSION, MAKEINTRESOURCE(kVersionName),
                               CollectLanguage, reinterpret_cast<LONG_PTR>(&languages))) {
     const DWORD error = GetLastError();
-    return error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND;
+    return error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+           error == ERROR_RESOURCE_NAME_NOT_FOUND;
   }
   for (WORD language : languages) {
     const HRSRC found =

@@ -64,6 +64,8 @@ bool ToNumber(LPCSTR value, uint16_t& number) {
 // The languages of (type, name), or false with the last error set.
 bool LanguagesOf(const DataModule& module, LPCSTR lpType, LPCSTR lpName,
                  std::vector<uint16_t>& languages) {
+  // An image without any resource says so before any type is looked for.
+  if (module.tree.empty()) return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   uint16_t type = 0, name = 0;
   if (!ToNumber(lpType, type)) return posix::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
   const pe::ResourceId typeId = pe::ResourceId::Number(type);
@@ -183,7 +185,7 @@ BOOL EnumResourceLanguagesA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName,
   std::vector<uint16_t> languages;
   if (!LanguagesOf(*module, lpType, lpName, languages)) return FALSE;
   for (uint16_t language : languages) {
-    if (!lpEnumFunc(hModule, lpType, lpName, language, lParam)) break;
+    if (!lpEnumFunc(hModule, lpType, lpName, language, lParam)) return FALSE;
   }
   return TRUE;
 }

@@ -39,12 +39,13 @@ BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT
 //   LOAD_LIBRARY_AS_IMAGE_RESOURCE, alone or together; other flags give 87). Nothing is
 //   run and nothing is locked: the module holds the file's parsed resource directory, and
 //   193 (ERROR_BAD_EXE_FORMAT) answers a file that is no image we can read.
-// - Types and names are MAKEINTRESOURCE integers or "#123"; string names find nothing
-//   (1813 for a type, 1814 for a name).
-// - FindResourceExA with a language other than 0 finds exactly that language (1815 when
-//   absent); with 0 it takes the loader's order above.
-// - EnumResourceLanguagesA calls back once per language, in directory order (ascending),
-//   and stops when the callback returns FALSE.
+// - Types and names are MAKEINTRESOURCE integers or "#123"; string names find nothing.
+//   What is missing is told apart as Windows does: 1812 for an image without resources,
+//   1813 for the type, 1814 for the name, 1815 for the language.
+// - FindResourceExA with a language other than 0 finds exactly that language; with 0 it
+//   takes the loader's order above.
+// - EnumResourceLanguagesA calls back once per language, in directory order (ascending);
+//   when the callback returns FALSE the walk stops and the call returns FALSE.
 // - LoadResource hands out the resource's bytes, copied out of the file (a file changed
 //   under the module gives null with ERROR_FILE_INVALID); LockResource returns that pointer.
 //   The bytes live until FreeLibrary.
