@@ -61,21 +61,27 @@ bool ToNumber(LPCSTR value, uint16_t& number) {
   return true;
 }
 
-// The languages of (type, name), or false with the last error set.
-bool LanguagesOf(const DataModule& module, LPCSTR lpType, LPCSTR lpName,
-                 std::vector<uint16_t>& languages) {
+// The languages of (type, name), or null with the last error set.
+const pe::NameDirectory* FindName(const DataModule& module, LPCSTR lpType, LPCSTR lpName) {
   // An image without any resource says so before any type is looked for.
-  if (module.tree.empty()) return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
-  uint16_t type = 0, name = 0;
-  if (!ToNumber(lpType, type)) return posix::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-  const pe::ResourceId typeId = pe::ResourceId::Number(type);
-  if (module.tree.types.find(typeId) == module.tree.types.end()) {
-    return posix::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+  if (module.tree.empty()) {
+    posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
   }
-  if (!ToNumber(lpName, name)) return posix::Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
-  languages = module.tree.Languages(typeId, pe::ResourceId::Number(name));
-  if (languages.empty()) return posix::Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return true;
+  uint16_t type = 0, name = 0;
+  auto types = ToNumber(lpType, type) ? module.tree.types.find(pe::ResourceId::Number(type))
+                                      : module.tree.types.end();
+  if (types == module.tree.types.end()) {
+    posix::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  auto names = ToNumber(lpName, name) ? types->second.names.find(pe::ResourceId::Number(name))
+                                      : types->second.names.end();
+  if (names == types->second.names.end() || names->second.languages.empty()) {
+    posix::Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return &names->second;
 }
 
 // The loader's order for a neutral request under the layer's UI language zh-CN. English
@@ -161,20 +167,20 @@ HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLangu
     posix::Fail(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  std::vector<uint16_t> languages;
-  if (!LanguagesOf(*module, lpType, lpName, languages)) return nullptr;
+  const pe::NameDirectory* name = FindName(*module, lpType, lpName);
+  if (!name) return nullptr;
   uint16_t language = wLanguage;
-  if (wLanguage == 0) language = PickLanguage(languages);
-  uint16_t type = 0, name = 0;
-  ToNumber(lpType, type);
-  ToNumber(lpName, name);
-  const pe::ResourceLeaf* leaf =
-      module->tree.Find(pe::ResourceId::Number(type), pe::ResourceId::Number(name), language);
-  if (!leaf) {
+  if (wLanguage == 0) {
+    std::vector<uint16_t> languages;
+    for (const auto& leaf : name->languages) languages.push_back(leaf.first);
+    language = PickLanguage(languages);
+  }
+  auto leaf = name->languages.find(language);
+  if (leaf == name->languages.end()) {
     posix::Fail(ERROR_RESOURCE_LANG_NOT_FOUND);
     return nullptr;
   }
-  return reinterpret_cast<HRSRC>(const_cast<pe::ResourceLeaf*>(leaf));
+  return reinterpret_cast<HRSRC>(const_cast<pe::ResourceLeaf*>(&leaf->second));
 }
 
 BOOL EnumResourceLanguagesA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName,
@@ -182,10 +188,10 @@ BOOL EnumResourceLanguagesA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName,
   const DataModule* module = Lookup(hModule);
   if (!module) return posix::Fail(ERROR_INVALID_HANDLE);
   if (!lpEnumFunc) return posix::Fail(ERROR_INVALID_PARAMETER);
-  std::vector<uint16_t> languages;
-  if (!LanguagesOf(*module, lpType, lpName, languages)) return FALSE;
-  for (uint16_t language : languages) {
-    if (!lpEnumFunc(hModule, lpType, lpName, language, lParam)) return FALSE;
+  const pe::NameDirectory* name = FindName(*module, lpType, lpName);
+  if (!name) return FALSE;
+  for (const auto& leaf : name->languages) {
+    if (!lpEnumFunc(hModule, lpType, lpName, leaf.first, lParam)) return FALSE;
   }
   return TRUE;
 }
