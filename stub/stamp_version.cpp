@@ -1,10 +1,12 @@
 #include "stub/stamp_version.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win32.h"
 #include "stub/stamp_version_block.h"
 #include "stub/version_block.h"
+#include "stub/version_leaves.h"
 
 namespace {
 
@@ -26,8 +28,8 @@ bool ReadVersionBlock(const char* target, std::vector<BYTE>& block) {
   return true;
 }
 
-// One resource update of the target that replaces (or adds) the version resource in one
-// language; a pending update is discarded on every way out but the commit.
+// One resource update of the target that replaces (or adds) version resources, committed
+// only by Commit; a pending update is discarded on every other way out.
 class VersionUpdate {
  public:
   explicit VersionUpdate(const char* target) : handle_(PeBeginUpdateResourceA(target, FALSE)) {}
@@ -37,12 +39,13 @@ class VersionUpdate {
   VersionUpdate(const VersionUpdate&) = delete;
   VersionUpdate& operator=(const VersionUpdate&) = delete;
 
-  bool Write(WORD language, std::vector<BYTE>& block) {
-    if (!handle_ ||
-        !PeUpdateResourceA(handle_, RT_VERSION, MAKEINTRESOURCE(1), language, block.data(),
-                           static_cast<DWORD>(block.size()))) {
-      return false;
-    }
+  bool Put(WORD language, std::vector<BYTE>& block) {
+    return handle_ && PeUpdateResourceA(handle_, RT_VERSION, MAKEINTRESOURCE(1), language,
+                                        block.data(), static_cast<DWORD>(block.size()));
+  }
+
+  bool Commit() {
+    if (!handle_) return false;
     HANDLE pending = handle_;
     handle_ = nullptr;
     return PeEndUpdateResourceA(pending, FALSE) != FALSE;
@@ -54,7 +57,7 @@ class VersionUpdate {
 
 bool WriteVersionResource(const char* target, WORD language, std::vector<BYTE>& block) {
   VersionUpdate update(target);
-  return update.Write(language, block);
+  return update.Put(language, block) && update.Commit();
 }
 
 enum class Reading { kOurs, kAnother, kNone };
@@ -66,10 +69,8 @@ Reading WhatTheServiceReads(const char* target, const std::vector<BYTE>& block) 
   return now == block ? Reading::kOurs : Reading::kAnother;
 }
 
-}  // namespace
-
-bool StampVersion(const char* target, const char* versionText) {
-  if (!target || !versionText) return false;
+// The one version resource there is, through the version service.
+bool StampTheVersionResource(const char* target, const char* versionText) {
   std::vector<BYTE> block;
   if (!ReadVersionBlock(target, block)) return false;
   WORD language = 0;
@@ -87,4 +88,44 @@ bool StampVersion(const char* target, const char* versionText) {
     return false;
   }
   return WhatTheServiceReads(target, block) == Reading::kOurs;
+}
+
+// Whether the service reads one of the stamped resources, whichever language it picks.
+bool ServiceReadsOneOf(const char* target, const std::vector<VersionLeaf>& leaves) {
+  std::vector<BYTE> now;
+  if (!ReadVersionBlock(target, now)) return false;
+  for (const VersionLeaf& leaf : leaves) {
+    if (leaf.bytes.size() >= now.size() &&
+        std::equal(now.begin(), now.end(), leaf.bytes.begin())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Version resources in several languages: each is stamped where it lies, in its own
+// language, and all go into one update that is committed only when every one took the
+// version. Users of each language then see the new version, whichever one their Windows
+// picks.
+bool StampEveryVersionResource(const char* target, const char* versionText,
+                               std::vector<VersionLeaf>& leaves) {
+  for (VersionLeaf& leaf : leaves) {
+    if (!StampEveryStringTable(leaf.bytes.data(), leaf.bytes.size(), versionText)) return false;
+  }
+  VersionUpdate update(target);
+  for (VersionLeaf& leaf : leaves) {
+    if (!update.Put(leaf.language, leaf.bytes)) return false;
+  }
+  return update.Commit() && ServiceReadsOneOf(target, leaves);
+}
+
+}  // namespace
+
+bool StampVersion(const char* target, const char* versionText) {
+  if (!target || !versionText) return false;
+  std::vector<VersionLeaf> leaves;
+  if (ReadVersionLeaves(target, leaves) && leaves.size() > 1) {
+    return StampEveryVersionResource(target, versionText, leaves);
+  }
+  return StampTheVersionResource(target, versionText);
 }

@@ -1,6 +1,7 @@
 #include "stub/stamp_version_block.h"
 
 #include <cstring>
+#include <vector>
 
 #include "stub/version_block.h"
 #include "stub/version_fields.h"
@@ -37,6 +38,28 @@ void PutText(uint8_t* block, const VersionString& string, const char* text, size
 const size_t kFileVersionMS = 8;
 const size_t kProductVersionMS = 16;
 
+// Version texts are digits and points: one byte is one UTF-16 unit, so bytes and units
+// count alike. Anything else is refused rather than guessed at. The text with its zero
+// must fit the room of every string it goes into.
+bool TextFits(const char* versionText, const std::vector<VersionString>& strings) {
+  if (!IsAscii(versionText)) return false;
+  const size_t length = strlen(versionText);
+  for (const VersionString& string : strings) {
+    if (length + 1 > string.units) return false;
+  }
+  return true;
+}
+
+void PutNumbers(uint8_t* block, const VersionBlock& view, const char* versionText) {
+  size_t fixed = 0;
+  if (!FixedPartOffset(view, &fixed)) return;
+  const VersionNumbers numbers = ReadVersionNumbers(versionText);
+  PutDword(block + fixed + kFileVersionMS, numbers.high());
+  PutDword(block + fixed + kFileVersionMS + 4, numbers.low());
+  PutDword(block + fixed + kProductVersionMS, numbers.high());
+  PutDword(block + fixed + kProductVersionMS + 4, numbers.low());
+}
+
 }  // namespace
 
 bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uint16_t* language) {
@@ -52,23 +75,39 @@ bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uin
       !FindVersionString(view, translation, "ProductVersion", &productVersion)) {
     return false;
   }
-  // Version texts are digits and points: one byte is one UTF-16 unit, so bytes and units
-  // count alike. Anything else is refused rather than guessed at.
-  if (!IsAscii(versionText)) return false;
-  const size_t length = strlen(versionText);
-  if (length + 1 > productVersion.units || length + 1 > fileVersion.units) return false;
+  if (!TextFits(versionText, {productVersion, fileVersion})) return false;
 
   // Everything is known to fit: from here on the block is changed.
-  size_t fixed = 0;
-  if (FixedPartOffset(view, &fixed)) {
-    const VersionNumbers numbers = ReadVersionNumbers(versionText);
-    PutDword(block + fixed + kFileVersionMS, numbers.high());
-    PutDword(block + fixed + kFileVersionMS + 4, numbers.low());
-    PutDword(block + fixed + kProductVersionMS, numbers.high());
-    PutDword(block + fixed + kProductVersionMS + 4, numbers.low());
-  }
+  const size_t length = strlen(versionText);
+  PutNumbers(block, view, versionText);
   PutText(block, productVersion, versionText, length);
   PutText(block, fileVersion, versionText, length);
   *language = translation.language;
+  return true;
+}
+
+bool StampEveryStringTable(uint8_t* block, size_t size, const char* versionText) {
+  if (!block || !versionText) return false;
+  const VersionBlock view(block, size);
+  if (!view.valid()) return false;
+  const std::vector<VersionNode> tables = StringTables(view);
+  if (tables.empty()) return false;
+  std::vector<VersionString> strings;
+  for (const VersionNode& table : tables) {
+    VersionString fileVersion;
+    VersionString productVersion;
+    if (!FindTableString(view, table, "ProductVersion", &productVersion) ||
+        !FindTableString(view, table, "FileVersion", &fileVersion)) {
+      return false;
+    }
+    strings.push_back(productVersion);
+    strings.push_back(fileVersion);
+  }
+  if (!TextFits(versionText, strings)) return false;
+
+  // Everything is known to fit: from here on the block is changed.
+  const size_t length = strlen(versionText);
+  PutNumbers(block, view, versionText);
+  for (const VersionString& string : strings) PutText(block, string, versionText, length);
   return true;
 }

@@ -12,3 +12,9 @@
 // is not ASCII, or when the text with its zero does not fit the room either string's node
 // holds. On success *language is the first translation's language.
 bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uint16_t* language);
+
+// The same for one version resource among several: the fixed part (when there is one) and
+// the FileVersion and ProductVersion values of every string table of the block, whatever
+// its translations say. All or nothing, with the same rules for each string; false also
+// when the block has no string table or a table lacks either string.
+bool StampEveryStringTable(uint8_t* block, size_t size, const char* versionText);

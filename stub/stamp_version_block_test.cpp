@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stub/version_block.h"
 #include "stub/version_block_builder_test.h"
@@ -265,3 +266,84 @@ TEST(StampVersionBlock, DamagedBlocksNeverReachOutside) {
 }
 
 }  // namespace
+
+// One version resource among several: every string table of the block takes the version,
+// all or nothing.
+struct EveryTableCase {
+  const char* name;
+  std::vector<Node> tables;  // under StringFileInfo
+  bool fixedPart;
+  const char* text;
+  bool stamped;
+};
+
+Node Versions(const char* key, const std::string& version, size_t spare = 0) {
+  return Table(key, {Text("CompanyName", "Mirekast"), Text("FileVersion", version, spare),
+                     Text("ProductVersion", version, spare)});
+}
+
+const EveryTableCase kEveryTableCases[] = {
+    {"TwoTables", {Versions("040904b0", "1.1.0.1"), Versions("040904e4", "1.1.0.1")}, true,
+     "2.3.0.1", true},
+    {"NoFixedPart", {Versions("000004b0", "1.1.0.1")}, false, "2.3.0.1", true},
+    {"SpareRoomCounts", {Versions("040904b0", "1.1.0.1", 1)}, true, "2.3.0.15", true},
+    {"OneTableTooShort", {Versions("040904b0", "1.1.0.100"), Versions("040904e4", "1.1.0.1")},
+     true, "2.3.0.15", false},
+    {"TableWithoutProductVersion",
+     {Versions("040904b0", "1.1.0.1"), Table("040904e4", {Text("FileVersion", "1.1.0.1")})},
+     true, "2.3.0.1", false},
+    {"TableWithoutFileVersion",
+     {Table("040904b0", {Text("ProductVersion", "1.1.0.1")}), Versions("040904e4", "1.1.0.1")},
+     true, "2.3.0.1", false},
+    {"NoTable", {}, true, "2.3.0.1", false},
+    {"NotAscii", {Versions("040904b0", "1.1.0.1")}, true, "2.\xb0.0", false},
+};
+
+class StampEveryTableTest : public ::testing::TestWithParam<EveryTableCase> {};
+
+TEST_P(StampEveryTableTest, StampsEveryTableOrNothing) {
+  const EveryTableCase& c = GetParam();
+  // No translation at all: the tables are found as they lie, not through it.
+  std::vector<Node> children = {StringFileInfo(c.tables)};
+  const Bytes original =
+      Build(Root(c.fixedPart ? FixedPart(0x00010001, 1, 0x00010001, 1) : Bytes(), children));
+  Bytes block = original;
+  ASSERT_EQ(StampEveryStringTable(block.data(), block.size(), c.text), c.stamped);
+  ASSERT_EQ(block.size(), original.size());
+  if (!c.stamped) {
+    EXPECT_EQ(block, original);
+    return;
+  }
+  VersionBlock view(block.data(), block.size());
+  // The texts that stamp: 2.3.0.1 and 2.3.0.15.
+  const uint32_t ls = std::string(c.text) == "2.3.0.15" ? 15 : 1;
+  size_t fixed = 0;
+  if (c.fixedPart) {
+    ExpectNumbers(block, 0x00020003, ls);
+  } else {
+    EXPECT_FALSE(FixedPartOffset(view, &fixed));
+  }
+  const std::vector<VersionNode> tables = StringTables(view);
+  ASSERT_EQ(tables.size(), c.tables.size());
+  for (const VersionNode& table : tables) {
+    for (const char* name : {"FileVersion", "ProductVersion", "CompanyName"}) {
+      VersionString s;
+      ASSERT_TRUE(FindTableString(view, table, name, &s)) << name;
+      EXPECT_EQ(Narrow(ReadVersionString(view, s)),
+                std::string(name) == "CompanyName" ? "Mirekast" : c.text) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, StampEveryTableTest, ::testing::ValuesIn(kEveryTableCases),
+                         [](const ::testing::TestParamInfo<EveryTableCase>& i) { return i.param.name; });
+
+TEST(StampEveryStringTable, DamagedBlocksAreRefused) {
+  Bytes block = Build(Root(FixedPart(0, 0, 0, 0), {StringFileInfo({Versions("040904b0", "1.1.0.1")})}));
+  const Bytes original = block;
+  EXPECT_FALSE(StampEveryStringTable(nullptr, 0, "1"));
+  EXPECT_FALSE(StampEveryStringTable(block.data(), block.size(), nullptr));
+  // Cut short: the root's recorded length reaches past the bytes there are.
+  EXPECT_FALSE(StampEveryStringTable(block.data(), block.size() - 2, "2.3.0.1"));
+  EXPECT_EQ(block, original);
+}

@@ -1,6 +1,7 @@
 #include "stub/version_fields.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -34,14 +35,40 @@ std::string VersionStringPath(const VersionTranslation& translation, const char*
   return std::string("\\StringFileInfo\\") + table + "\\" + name;
 }
 
+namespace {
+
+// A string is a leaf: its value may fill the node, whatever wValueLength says.
+void TakeString(const VersionNode& node, VersionString* string) {
+  string->value = node.value;
+  string->units = VersionBlock::LeafSpace(node) / 2;
+}
+
+}  // namespace
+
 bool FindVersionString(const VersionBlock& block, const VersionTranslation& translation,
                        const char* name, VersionString* string) {
   VersionNode node;
   if (!block.Find(VersionStringPath(translation, name).c_str(), &node)) return false;
-  // A string is a leaf: its value may fill the node, whatever wValueLength says.
-  string->value = node.value;
-  string->units = VersionBlock::LeafSpace(node) / 2;
+  TakeString(node, string);
   return true;
+}
+
+bool FindTableString(const VersionBlock& block, const VersionNode& table, const char* name,
+                     VersionString* string) {
+  VersionNode node;
+  if (!block.FindChild(table, name, strlen(name), &node)) return false;
+  TakeString(node, string);
+  return true;
+}
+
+std::vector<VersionNode> StringTables(const VersionBlock& block) {
+  std::vector<VersionNode> tables;
+  VersionNode info, table;
+  if (!block.Find("\\StringFileInfo", &info)) return tables;
+  for (bool more = block.FirstChild(info, &table); more; more = block.NextChild(info, table, &table)) {
+    tables.push_back(table);
+  }
+  return tables;
 }
 
 std::u16string ReadVersionString(const VersionBlock& block, const VersionString& string) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "stub/version_block.h"
 
@@ -31,6 +32,12 @@ struct VersionString {
 
 bool FindVersionString(const VersionBlock& block, const VersionTranslation& translation,
                        const char* name, VersionString* string);
+// The same in a given string table node.
+bool FindTableString(const VersionBlock& block, const VersionNode& table, const char* name,
+                     VersionString* string);
+
+// The string tables of "\StringFileInfo", in block order; empty when there is none.
+std::vector<VersionNode> StringTables(const VersionBlock& block);
 
 // The current text: the units before the first zero (or all of them).
 std::u16string ReadVersionString(const VersionBlock& block, const VersionString& string);

@@ -2,6 +2,8 @@
 // version.dll under Wine. Where they disagree, the layer is wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -178,9 +180,122 @@ const LanguageCase kLanguageCases[] = {
     {"UserLanguage", {0x0409, 0x0804, 0x0411}, 0x0804},
     {"EnglishBeforeOthers", {0x0407, 0x0409, 0x0411}, 0x0409},
     {"FirstOtherwise", {0x0411, 0x0407}, 0x0407},
+    {"ChineseWithoutSublanguageBeforeEnglish", {0x0409, 0x0004}, 0x0004},
+    {"TraditionalChineseIsAnotherLanguage", {0x0404, 0x0409}, 0x0409},
+    {"EnglishWithoutSublanguageIsAnother", {0x0007, 0x0009}, 0x0007},
+    {"EnglishBeforeEnglishWithoutSublanguage", {0x0009, 0x0409}, 0x0409},
+    {"DefaultSublanguagesAreOthers", {0x0001, 0x0400, 0x0800}, 0x0001},
+    {"UserLanguageBeforeChineseWithoutSublanguage", {0x0004, 0x0804}, 0x0804},
+    {"NeutralBeforeUserLanguage", {0x0804, 0x0000}, 0x0000},
+    {"OtherChineseAreOthers", {0x1004, 0x0c04}, 0x0c04},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, VersionLanguageTest, ::testing::ValuesIn(kLanguageCases),
                          [](const ::testing::TestParamInfo<LanguageCase>& i) { return i.param.name; });
+
+// The resources of an image read as data, as the stamping reads every language of its
+// version resource.
+BOOL CALLBACK Collect(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR context) {
+  reinterpret_cast<std::vector<WORD>*>(context)->push_back(language);
+  return TRUE;
+}
+
+BOOL CALLBACK TakeOne(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR context) {
+  reinterpret_cast<std::vector<WORD>*>(context)->push_back(language);
+  return FALSE;
+}
+
+// A module loaded as data, freed on every way out.
+struct DataFile {
+  explicit DataFile(const std::string& path)
+      : module(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+  ~DataFile() {
+    if (module) FreeLibrary(module);
+  }
+  HMODULE module;
+};
+
+std::string FixtureNamed(const char* name) { return std::string(DOVRANE_FIXTURES) + "\\" + name; }
+
+TEST(ResourcesAsData, ListsAndHandsOutEveryLanguage) {
+  const std::string path = FixtureNamed("stub_lang_1033.exe");
+  const auto leaves = VersionLeaves(path);
+  ASSERT_EQ(leaves.size(), 2u);
+  const DataFile file(path);
+  ASSERT_NE(file.module, nullptr);
+  std::vector<WORD> languages;
+  EXPECT_TRUE(EnumResourceLanguagesA(file.module, RT_VERSION, MAKEINTRESOURCE(1), Collect,
+                                     reinterpret_cast<LONG_PTR>(&languages)));
+  EXPECT_EQ(languages, (std::vector<WORD>{0x0409, 0x0804}));
+  // A callback that says stop ends the walk, and the call reports it.
+  languages.clear();
+  EXPECT_FALSE(EnumResourceLanguagesA(file.module, RT_VERSION, MAKEINTRESOURCE(1), TakeOne,
+                                      reinterpret_cast<LONG_PTR>(&languages)));
+  EXPECT_EQ(languages, (std::vector<WORD>{0x0409}));
+
+  for (const auto& leaf : leaves) {
+    const HRSRC found = FindResourceExA(file.module, RT_VERSION, MAKEINTRESOURCE(1), leaf.first);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(SizeofResource(file.module, found), leaf.second.size());
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(file.module, found)));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(std::equal(leaf.second.begin(), leaf.second.end(), bytes));
+  }
+  // Language 0 asks for the loader's choice: the user's language here.
+  const HRSRC chosen = FindResourceExA(file.module, RT_VERSION, MAKEINTRESOURCE(1), 0);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(SizeofResource(file.module, chosen), leaves.at(0x0804).size());
+}
+
+struct AbsentCase {
+  const char* name;
+  const char* fixture;
+  LPCSTR type;
+  WORD resourceName;
+  WORD language;
+  DWORD error;
+};
+
+const AbsentCase kAbsentCases[] = {
+    {"Language", "stub_lang_1033.exe", RT_VERSION, 1, 0x0407, ERROR_RESOURCE_LANG_NOT_FOUND},
+    {"Name", "stub_lang_1033.exe", RT_VERSION, 2, 0x0804, ERROR_RESOURCE_NAME_NOT_FOUND},
+    {"Type", "stub_lang_1033.exe", MAKEINTRESOURCE(99), 1, 0x0804, ERROR_RESOURCE_TYPE_NOT_FOUND},
+    {"NoResourcesAtAll", "stub_nores.exe", RT_VERSION, 1, 0x0804, ERROR_RESOURCE_DATA_NOT_FOUND},
+};
+
+class AbsentResourceTest : public ::testing::TestWithParam<AbsentCase> {};
+
+TEST_P(AbsentResourceTest, IsNotFoundWithTheReason) {
+  const AbsentCase& c = GetParam();
+  const DataFile file(FixtureNamed(c.fixture));
+  ASSERT_NE(file.module, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(FindResourceExA(file.module, c.type, MAKEINTRESOURCE(c.resourceName), c.language),
+            nullptr);
+  EXPECT_EQ(GetLastError(), c.error);
+  if (c.language == 0x0407) return;  // the name is there: its languages are listed
+  std::vector<WORD> languages;
+  SetLastError(0);
+  EXPECT_FALSE(EnumResourceLanguagesA(file.module, c.type, MAKEINTRESOURCE(c.resourceName),
+                                      Collect, reinterpret_cast<LONG_PTR>(&languages)));
+  EXPECT_EQ(GetLastError(), c.error);
+  EXPECT_TRUE(languages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Absent, AbsentResourceTest, ::testing::ValuesIn(kAbsentCases),
+                         [](const ::testing::TestParamInfo<AbsentCase>& i) { return i.param.name; });
+
+TEST(ResourcesAsData, FilesThatAreNoImagesAreNotLoaded) {
+  ScratchFolder scratch("ra");
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExA((scratch / "missing.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  testing_support::WriteFileBytes(scratch / "text.exe", "not a program\r\n");
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExA((scratch / "text.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+}
 
 }  // namespace
