@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "platform/last_failure.h"
+
 namespace {
 
 // MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED): the stub's own language.
@@ -38,16 +40,33 @@ class Update {
 
 }  // namespace
 
-bool EmbedResource(const char* dataFile, const char* type, const char* target, WORD identifier,
-                   const char* text) {
+// The update's own reason (the PE editor notes why it refuses an image) or the system's,
+// with the stub named.
+bool UpdateFailed(const char* target) {
+  const DWORD error = GetLastError();
+  last_failure::Failure failure = last_failure::Take();
+  failure.action = "cannot embed the archive in";
+  failure.path = target ? target : "";
+  if (failure.detail.empty() && failure.error == 0) failure.error = error;
+  last_failure::Note(failure);
+  return false;
+}
+
+bool Embed(const char* dataFile, const char* type, const char* target, WORD identifier,
+           const char* text) {
   // Opening fails before the target is touched: an unreadable archive must not end up as an
   // empty or removed entry. Bytes that cannot be read later fail the commit, target unchanged.
   SourceFile data;
-  if (dataFile != nullptr && (!data.Open(dataFile, false) || !BelowTwoGiB(data.size()))) {
+  if (dataFile != nullptr && !data.Open(dataFile, false)) {
+    last_failure::NoteLastError("cannot open", dataFile);
+    return false;
+  }
+  if (dataFile != nullptr && !BelowTwoGiB(data.size())) {
+    last_failure::Note("cannot embed", dataFile, 0, "2 GiB or larger");
     return false;
   }
   Update update(target);
-  if (update.get() == nullptr) return false;
+  if (update.get() == nullptr) return UpdateFailed(target);
 
   BOOL changed;
   if (text != nullptr) {
@@ -63,5 +82,14 @@ bool EmbedResource(const char* dataFile, const char* type, const char* target, W
   }
   // When the replace fails nothing changed: the file stays exactly as it was rather than
   // being rewritten unchanged.
-  return changed && update.Commit();
+  if (!changed || !update.Commit()) return UpdateFailed(target);
+  return true;
+}
+
+}  // namespace
+
+bool EmbedResource(const char* dataFile, const char* type, const char* target, WORD identifier,
+                   const char* text) {
+  last_failure::Clear();
+  return Embed(dataFile, type, target, identifier, text);
 }

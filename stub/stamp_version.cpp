@@ -1,8 +1,10 @@
 #include "stub/stamp_version.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "platform/last_failure.h"
 #include "platform/win32.h"
 #include "stub/stamp_version_block.h"
 #include "stub/version_block.h"
@@ -121,11 +123,28 @@ bool StampEveryVersionResource(const char* target, const char* versionText,
 
 }  // namespace
 
-bool StampVersion(const char* target, const char* versionText) {
-  if (!target || !versionText) return false;
+namespace {
+
+bool StampLeaves(const char* target, const char* versionText) {
   std::vector<VersionLeaf> leaves;
   if (ReadVersionLeaves(target, leaves) && leaves.size() > 1) {
     return StampEveryVersionResource(target, versionText, leaves);
   }
   return StampTheVersionResource(target, versionText);
+}
+
+}  // namespace
+
+bool StampVersion(const char* target, const char* versionText) {
+  if (!target || !versionText) return false;
+  last_failure::Clear();
+  if (StampLeaves(target, versionText)) return true;
+  // The block's own reason, or the system's for the file, with the file and the text.
+  const DWORD error = GetLastError();
+  last_failure::Failure failure = last_failure::Take();
+  failure.action = std::string("cannot stamp version ") + versionText + " into";
+  failure.path = target;
+  if (failure.detail.empty() && failure.error == 0) failure.error = error;
+  last_failure::Note(failure);
+  return false;
 }

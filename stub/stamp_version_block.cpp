@@ -1,13 +1,21 @@
 #include "stub/stamp_version_block.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/last_failure.h"
 #include "stub/version_block.h"
 #include "stub/version_fields.h"
 #include "stub/version_numbers.h"
 
 namespace {
+
+// The reason goes into the failure note; StampVersion adds which file and which text.
+bool Refuse(const std::string& reason) {
+  last_failure::Note("", "", 0, reason);
+  return false;
+}
 
 void PutWord(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value & 0xFF);
@@ -42,10 +50,13 @@ const size_t kProductVersionMS = 16;
 // count alike. Anything else is refused rather than guessed at. The text with its zero
 // must fit the room of every string it goes into.
 bool TextFits(const char* versionText, const std::vector<VersionString>& strings) {
-  if (!IsAscii(versionText)) return false;
+  if (!IsAscii(versionText)) return Refuse("the version text is not ASCII");
   const size_t length = strlen(versionText);
   for (const VersionString& string : strings) {
-    if (length + 1 > string.units) return false;
+    if (length + 1 > string.units) {
+      return Refuse("the version text does not fit its slot of " +
+                    std::to_string(string.units ? string.units - 1 : 0) + " characters");
+    }
   }
   return true;
 }
@@ -65,15 +76,15 @@ void PutNumbers(uint8_t* block, const VersionBlock& view, const char* versionTex
 bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uint16_t* language) {
   if (!block || !versionText || !language) return false;
   const VersionBlock view(block, size);
-  if (!view.valid()) return false;
+  if (!view.valid()) return Refuse("the version resource is not a valid version block");
 
   VersionTranslation translation;
-  if (!FirstTranslation(view, &translation)) return false;
+  if (!FirstTranslation(view, &translation)) return Refuse("the version resource names no translation");
   VersionString fileVersion;
   VersionString productVersion;
   if (!FindVersionString(view, translation, "FileVersion", &fileVersion) ||
       !FindVersionString(view, translation, "ProductVersion", &productVersion)) {
-    return false;
+    return Refuse("the first translation's strings lack FileVersion or ProductVersion");
   }
   if (!TextFits(versionText, {productVersion, fileVersion})) return false;
 
@@ -89,16 +100,16 @@ bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uin
 bool StampEveryStringTable(uint8_t* block, size_t size, const char* versionText) {
   if (!block || !versionText) return false;
   const VersionBlock view(block, size);
-  if (!view.valid()) return false;
+  if (!view.valid()) return Refuse("a version resource is not a valid version block");
   const std::vector<VersionNode> tables = StringTables(view);
-  if (tables.empty()) return false;
+  if (tables.empty()) return Refuse("a version resource holds no string table");
   std::vector<VersionString> strings;
   for (const VersionNode& table : tables) {
     VersionString fileVersion;
     VersionString productVersion;
     if (!FindTableString(view, table, "ProductVersion", &productVersion) ||
         !FindTableString(view, table, "FileVersion", &fileVersion)) {
-      return false;
+      return Refuse("a string table lacks FileVersion or ProductVersion");
     }
     strings.push_back(productVersion);
     strings.push_back(fileVersion);
