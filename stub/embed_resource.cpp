@@ -38,8 +38,6 @@ class Update {
   HANDLE handle_;
 };
 
-}  // namespace
-
 // The update's own reason (the PE editor notes why it refuses an image) or the system's,
 // with the stub named.
 bool UpdateFailed(const char* target) {

@@ -37,6 +37,14 @@ def line(text):
     return text.encode("gbk") + EOL
 
 
+# The failure message on standard error, one line; the win32 build's text mode adds "\r".
+ERR_EOL = b"\r\n" if BUILD == "win32" else b"\n"
+
+
+def err_line(step, text):
+    return ("Dovrane: %s: %s" % (step, text)).encode("gbk") + ERR_EOL
+
+
 COLLECT_FAILED = "-1 - 收集文件失败 -"
 ZIP_FAILED = "-1 - 压缩文件失败"
 EMBED_FAILED = "-1 - 嵌入压缩文件失败"
@@ -101,7 +109,9 @@ class Tree:
         path.write_bytes(data)
 
     def run(self, *args):
+        """(stdout, exit code); what went to standard error is kept in self.err."""
         proc = run("app/Dovrane", args, cwd=self.work)
+        self.err = proc.stderr
         return proc.stdout, exit_code(proc)
 
     def snapshot(self):
