@@ -45,6 +45,15 @@ def err_line(step, text):
     return ("Dovrane: %s: %s" % (step, text)).encode("gbk") + ERR_EOL
 
 
+def assert_err(tree, step, start, end=""):
+    """The failure message: one line for `step`, beginning and ending as given (the middle
+    may hold an absolute path, which differs between the builds)."""
+    want_start = ("Dovrane: %s: %s" % (step, start)).encode("gbk")
+    want_end = end.encode("gbk") + ERR_EOL
+    assert tree.err.startswith(want_start) and tree.err.endswith(want_end), tree.err
+    assert tree.err.count(b"\n") == 1, tree.err
+
+
 COLLECT_FAILED = "-1 - 收集文件失败 -"
 ZIP_FAILED = "-1 - 压缩文件失败"
 EMBED_FAILED = "-1 - 嵌入压缩文件失败"
@@ -163,14 +172,19 @@ def archive_tree(data):
 
 # --- The packing list cannot be read: one exact line, nothing written --------------------
 
-@pytest.mark.parametrize("packing_list", [
-    None,                                            # missing
-    b"",                                             # empty
-    b"<Package><FileList><file name=\"a\"></Package>",  # not well-formed
-    b'<?xml version="1.0"?>\r\n<!-- no element -->\r\n',  # no element
-    b"\xef\xbb\xbf",                                 # a BOM and nothing else
+LIST_PATH = "..\\..\\..\\misc\\Mirekast\\Dovrane\\packing.xml"
+
+
+@pytest.mark.parametrize("packing_list, reason", [
+    (None, "cannot open %s: The system cannot find the path specified. (3)"),
+    (b"", "cannot read %s: empty"),
+    (b"<Package><FileList><file name=\"a\"></Package>",
+     "cannot parse %s: Error reading end tag. (line 1, column 35)"),
+    (b'<?xml version="1.0"?>\r\n<!-- no element -->\r\n', "cannot use %s: no element"),
+    (b"\xef\xbb\xbf", "cannot parse %s: Error document empty. (line 0, column 0)"),
 ], ids=["missing", "empty", "malformed", "element-less", "bom-only"])
-def test_an_unreadable_list_prints_the_bare_collect_line_and_writes_nothing(scratch, packing_list):
+def test_an_unreadable_list_prints_the_bare_collect_line_and_writes_nothing(scratch, packing_list,
+                                                                           reason):
     tree = Tree(scratch, packing_list=packing_list)
     # Left by an earlier run: a list that cannot be read leaves it alone.
     tree.write(tree.staging / "stale.txt", b"earlier run")
@@ -178,6 +192,7 @@ def test_an_unreadable_list_prints_the_bare_collect_line_and_writes_nothing(scra
     out, code = tree.run("2.3.0.1")
     assert out == line(COLLECT_FAILED)
     assert code == -1
+    assert tree.err == err_line("packing list", reason % LIST_PATH)
     assert tree.snapshot() == before
 
 
@@ -186,6 +201,8 @@ def test_a_list_without_entries_fails_at_the_copy_with_an_empty_reason(scratch):
                                       b"source=\"..\\..\\..\\docs\\\" destdir=\"\\\"/></FileList>")
     out, code = tree.run()
     assert (out, code) == (line(COLLECT_FAILED), -1)
+    assert tree.err == err_line("staging copy", "nothing to copy from %s: the list names no entry"
+                                % LIST_PATH)
     assert not tree.staging.exists()
     assert tree.stub.read_bytes() == tree.stub_before
 
@@ -200,6 +217,8 @@ def test_a_missing_source_names_itself_and_leaves_what_was_copied(scratch):
     assert out == line(COLLECT_FAILED + "file not exist -[src] ..\\..\\..\\docs\\gone.txt "
                        "-[dst] ..\\Main\\doc\\gone.txt")
     assert code == -1
+    assert tree.err == err_line("staging copy", "cannot find ..\\..\\..\\docs\\gone.txt: "
+                                "The system cannot find the file specified. (2)")
     # Every other entry was copied; nothing went further.
     assert (tree.staging / "bin" / "plugins" / "sub" / "p2.dll").exists()
     assert (tree.staging / "readme.txt").exists()
@@ -214,19 +233,25 @@ def test_an_archive_that_cannot_be_written_stops_the_run(scratch):
     tree.archive.mkdir(parents=True)  # a folder where the archive goes
     out, code = tree.run()
     assert (out, code) == (line(ZIP_FAILED), -1)
+    assert_err(tree, "archive", "cannot ")
     assert (tree.staging / "readme.txt").exists()
     assert tree.stub.read_bytes() == tree.stub_before
     assert not tree.output.exists()
 
 
-@pytest.mark.parametrize("stub", ["missing", "not-a-pe"])
-def test_a_stub_that_cannot_take_the_archive_stops_the_run(scratch, stub):
+@pytest.mark.parametrize("stub, reason", [
+    ("missing", "The system cannot find the path specified. (3)"),
+    ("not-a-pe", "The file is not a valid Win32 application. (193)"),
+])
+def test_a_stub_that_cannot_take_the_archive_stops_the_run(scratch, stub, reason):
     tree = Tree(scratch, stub=None)
     if stub == "not-a-pe":
         tree.write(tree.stub, b"MZ but nothing more")
     before = tree.stub.read_bytes() if tree.stub.exists() else None
     out, code = tree.run()
     assert (out, code) == (line(EMBED_FAILED), -1)
+    assert_err(tree, "embed", "cannot embed the archive in ",
+               "\\bin\\x86\\Release_Inst\\Mirekast.exe: " + reason)
     assert tree.staging.is_dir() and tree.archive.is_file()
     assert (tree.stub.read_bytes() if tree.stub.exists() else None) == before
     assert not tree.output.exists()
@@ -236,6 +261,8 @@ def test_a_version_that_cannot_be_stamped_stops_the_run(scratch):
     tree = Tree(scratch, stub=STUB_WITHOUT_RESOURCES)
     out, code = tree.run("2.3.0.1")
     assert (out, code) == (line(STAMP_FAILED), -1)
+    assert_err(tree, "stamp", "cannot stamp version 2.3.0.1 into ",
+               "\\Mirekast.exe: The specified image file did not contain a resource section. (1812)")
     # The archive went in; the stub is not copied out.
     assert archive_tree(embedded_archive(tree.stub)) == LISTED_TREE
     assert tree.staging.is_dir() and tree.archive.is_file()
@@ -248,6 +275,8 @@ def test_an_output_folder_that_cannot_be_created_prints_the_system_error(scratch
     out, code = tree.run()
     # ERROR_PATH_NOT_FOUND: the folder's parent is a file.
     assert (out, code) == (line("3" + OUTPUT_FOLDER_FAILED), -1)
+    assert tree.err == err_line("output folder", "cannot create ..\\..\\..\\setup_pkg\\output\\: "
+                                "The system cannot find the path specified. (3)")
     assert embedded_archive(tree.stub) is not None
     assert tree.staging.is_dir() and tree.archive.is_file()
 
@@ -258,6 +287,9 @@ def test_an_output_file_that_cannot_be_replaced_stops_the_run(scratch):
     tree.write(tree.output / "keep.txt", b"in the way")
     out, code = tree.run()
     assert (out, code) == (line(COPY_FAILED), -1)
+    assert tree.err == err_line("output copy", "cannot copy ..\\..\\..\\bin\\x86\\Release_Inst\\"
+                                "Mirekast.exe to ..\\..\\..\\setup_pkg\\output\\Tarvolin-Setup.exe: "
+                                "Access is denied. (5)")
     assert (tree.output / "keep.txt").read_bytes() == b"in the way"
     assert embedded_archive(tree.stub) is not None
     assert tree.staging.is_dir() and tree.archive.is_file()
@@ -269,6 +301,7 @@ def test_success_leaves_only_the_updated_stub_and_its_copy(scratch):
     before = tree.snapshot()
     out, code = tree.run()
     assert (out, code) == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert not tree.staging.exists()
     assert not tree.archive.exists()
     assert tree.output.read_bytes() == tree.stub.read_bytes() != tree.stub_before
@@ -376,5 +409,8 @@ def test_a_working_directory_too_deep_fails_cleanly(scratch):
     deep.mkdir(parents=True)
     proc = run("app/Dovrane", [], cwd=deep)
     assert (proc.stdout, exit_code(proc)) == (line(EMBED_FAILED), -1)
+    assert proc.stderr == err_line(
+        "embed", "the working directory is too long for the absolute paths of "
+        "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe: The filename or extension is too long. (206)")
     assert tree.stub.read_bytes() == tree.stub_before
     assert not tree.output.exists()

@@ -77,6 +77,9 @@ class Run:
         self.out, self.code = t.run(*args)
         after = snapshot(self.scratch, own)
         assert after == before
+        # A failure says why on standard error, in one line; a success says nothing there.
+        assert (t.err == b"") == (self.code == 0), t.err
+        assert t.err.count(b"\n") <= 1, t.err
         return self
 
 
