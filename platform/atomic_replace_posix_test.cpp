@@ -112,6 +112,30 @@ TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   EXPECT_FALSE(testing_support::FileExists(live));
 }
 
+// A target whose full path is near MAX_PATH: its temporary names are longer than that.
+TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
+  ScratchFolder scratch("atomic");
+  const std::string full = scratch.full();
+  const size_t room = MAX_PATH - 1 - full.size() - 1;  // "\\" and the name
+  ASSERT_GT(room, 20u) << "the build folder is too deep";
+  const std::string name = std::string(room - 4, 'n') + ".exe";
+  const std::string target = full + "\\" + name;
+  ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
+  WriteFileBytes(target, "old");
+  const std::string stale = NativeTestPath(full) + "/." + name + ".Dead01";
+  const int left = open(stale.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(left, 0);
+  close(left);
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  EXPECT_EQ(ReadFileBytes(target), std::string("new\0\0\0", 6));
+  struct stat st;
+  EXPECT_NE(lstat(stale.c_str(), &st), 0);
+  EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+}
+
 TEST(AtomicReplace, AMissingTargetIsAnErrorAndLeavesNothingBehind) {
   ScratchFolder scratch("atomic");
   SetLastError(0);

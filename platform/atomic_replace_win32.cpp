@@ -55,10 +55,9 @@ std::string FolderOf(const std::string& full) {
 
 // The NT form of a full path ("\\??\\C:\\..."), which the rename by handle takes alike on
 // Windows and on Wine; a plain name would not do: Wine resolves it against the current folder.
-std::string NtPathOf(const std::string& full) {
-  if (full.compare(0, 4, "\\\\?\\") == 0 || full.compare(0, 4, "\\\\.\\") == 0) return "\\??\\" + full.substr(4);
-  if (full.compare(0, 2, "\\\\") == 0) return "\\??\\UNC\\" + full.substr(2);
-  return "\\??\\" + full;
+std::wstring NtPathOf(const std::string& full) {
+  std::wstring path = stale_update_files::LongPathOf(full);
+  return path.empty() ? path : L"\\??\\" + path.substr(4);
 }
 
 // Gone unless renamed into place: marked for deletion while still held, so no other process
@@ -66,14 +65,16 @@ std::string NtPathOf(const std::string& full) {
 class TemporaryFile {
  public:
   ~TemporaryFile() {
+    if (handle == INVALID_HANDLE_VALUE) return;
     const DWORD saved = GetLastError();
-    if (handle != INVALID_HANDLE_VALUE) {
+    bool gone = renamed;
+    if (!gone) {
       FILE_DISPOSITION_INFO dispose = {};
-      dispose.DeleteFile = !renamed;
-      const bool marked = renamed || SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
-      CloseHandle(handle);
-      if (!marked) DeleteFileA(path.c_str());
+      dispose.DeleteFile = TRUE;
+      gone = SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose) != 0;
     }
+    CloseHandle(handle);
+    if (!gone) DeleteFileW(stale_update_files::LongPathOf(path).c_str());
     SetLastError(saved);
   }
 
@@ -83,9 +84,11 @@ class TemporaryFile {
     QueryPerformanceCounter(&now);
     const uint64_t seed = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ static_cast<uint64_t>(now.QuadPart);
     for (uint64_t attempt = 0; attempt < 100; ++attempt) {
-      name = stale_update_files::TemporaryNameFor(base, seed + attempt);
-      path = folder + name;
-      handle = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+      path = folder + stale_update_files::TemporaryNameFor(base, seed + attempt);
+      // The long form: the name is longer than the target's, which may itself be near MAX_PATH.
+      const std::wstring wide = stale_update_files::LongPathOf(path);
+      if (wide.empty()) return false;
+      handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
       if (handle != INVALID_HANDLE_VALUE) return true;
       // Taken, or about to vanish (deleted while held open elsewhere): another name.
       const DWORD error = GetLastError();
@@ -99,18 +102,15 @@ class TemporaryFile {
   // Renames the file to `full` (a full path) through the handle: the rename needs no moment
   // in which the file is not held.
   bool RenameTo(const std::string& full) {
-    const std::string nt = NtPathOf(full);
-    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, nt.c_str(), -1, nullptr, 0);
-    if (units <= 1) return false;
+    const std::wstring nt = NtPathOf(full);
+    if (nt.empty()) return false;
     // FILE_RENAME_INFO ends in the name.
-    std::vector<BYTE> block(sizeof(FILE_RENAME_INFO) + static_cast<size_t>(units) * sizeof(WCHAR));
+    std::vector<BYTE> block(sizeof(FILE_RENAME_INFO) + (nt.size() + 1) * sizeof(WCHAR));
     FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
     info->ReplaceIfExists = TRUE;
     info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(units - 1) * sizeof(WCHAR);
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, nt.c_str(), -1, info->FileName, units) != units) {
-      return false;
-    }
+    info->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(WCHAR));
+    nt.copy(info->FileName, nt.size());
     if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(block.size()))) {
       return false;
     }
@@ -119,7 +119,6 @@ class TemporaryFile {
   }
 
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::string name;
   std::string path;
   bool renamed = false;
 };

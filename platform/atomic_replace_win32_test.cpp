@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/stale_update_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -61,6 +65,40 @@ TEST(AtomicReplace, KeepsTheHiddenAndSystemAttributes) {
   const DWORD attributes = GetFileAttributesA(target.c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A target whose full path is near MAX_PATH: its temporary names are longer than that, and
+// are made, renamed and removed all the same.
+TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
+  ScratchFolder scratch("atomic");
+  char full[MAX_PATH];
+  ASSERT_GT(GetFullPathNameA(scratch.path().c_str(), MAX_PATH, full, nullptr), 0u);
+  const size_t room = MAX_PATH - 1 - strlen(full) - 1;  // "\" and the name
+  ASSERT_GT(room, 20u) << "the build folder is too deep";
+  const std::string name = std::string(room - 4, 'n') + ".exe";
+  const std::string target = std::string(full) + "\\" + name;
+  ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
+  WriteFileBytes(target, "old");
+  const std::wstring stale = stale_update_files::LongPathOf(std::string(full) + "\\." + name + ".Dead01");
+  HANDLE left = CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(left, INVALID_HANDLE_VALUE);
+  const FILETIME old = {0x256D4000u, 0x01BF53EBu};  // 2000-01-01
+  ASSERT_TRUE(SetFileTime(left, nullptr, nullptr, &old));
+  CloseHandle(left);
+
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(GetFileAttributesW(stale.c_str()), INVALID_FILE_ATTRIBUTES);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((scratch / "*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  size_t entries = 0;
+  do {
+    const std::string entry = found.cFileName;
+    if (entry != "." && entry != "..") ++entries;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  EXPECT_EQ(entries, 1u);  // the target alone
 }
 
 }  // namespace

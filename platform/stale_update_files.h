@@ -29,4 +29,11 @@ std::string TemporaryNameFor(const std::string& target, uint64_t seed);
 // read-only files, files of other folders. Failures are silent: what cannot be removed stays.
 void RemoveStale(const std::string& folder, const std::string& target);
 
+#ifdef _WIN32
+// The long form ("\\\\?\\C:\\..." or "\\\\?\\UNC\\...") of a full ANSI path, which kernel32's
+// wide functions take beyond MAX_PATH: a temporary name is longer than its target's. Empty
+// when the path has characters the ANSI code page does not define.
+std::wstring LongPathOf(const std::string& full);
+#endif
+
 }  // namespace stale_update_files
