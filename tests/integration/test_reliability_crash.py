@@ -245,13 +245,21 @@ def start(work):
     return subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
+def size_of(path):
+    try:
+        return os.stat(path).st_size
+    except FileNotFoundError:
+        return 0
+
+
 def stopped_mid_write(tree):
     """A run stopped while its temporary file lies beside the stub: (process, file name).
     None when a run got through both updates unseen (then the caller tries again)."""
     proc = start(tree.work)
     folder = tree.stub.parent
     while proc.poll() is None:
-        if temporaries(folder):
+        # Once bytes arrive the update holds its file (it locks a new file before writing).
+        if any(size_of(folder / n) > 0 for n in temporaries(folder)):
             os.kill(proc.pid, signal.SIGSTOP)
             found = temporaries(folder)
             if found:
