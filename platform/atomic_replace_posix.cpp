@@ -1,9 +1,11 @@
-// Atomic replacement over POSIX: mkstemp beside the (symlink-resolved) target, write, fsync,
-// the target's mode and owner, rename, then fsync the folder so the rename itself is durable.
+// Atomic replacement over POSIX: mkstemp beside the target as its path names it, write,
+// fsync, the target's mode and owner, rename, then fsync the folder so the rename itself is
+// durable. A symbolic link at the path is replaced by the new file, never written through:
+// the file it points at may be anywhere and is not ours to change.
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/native_path.h"
 #include "platform/release_behind_posix.h"
+#include "platform/stale_update_files.h"
 
 namespace {
 
@@ -192,13 +195,43 @@ class LateChecksum {
   std::thread thread_;
 };
 
-// The temporary file is removed unless it was renamed into place.
+// The temporary file, locked from its making to its end so that no other update takes it
+// for stale; removed (still locked) unless it was renamed into place.
 class TemporaryFile {
  public:
   ~TemporaryFile() {
-    if (fd >= 0) close(fd);
     if (!path.empty()) unlink(path.c_str());
+    if (fd >= 0) close(fd);
   }
+
+  // A new file ".<base>.XXXXXX" in `folder` (which ends in "/"), locked. Between mkstemp
+  // and flock another update may find the file unlocked and remove it: then the name no
+  // longer names our file and we make another.
+  bool Make(const std::string& folder, const std::string& base) {
+    const std::string pattern = folder + "." + base + ".XXXXXX";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::vector<char> name(pattern.begin(), pattern.end());
+      name.push_back('\0');
+      const int made = mkstemp(name.data());
+      if (made < 0) return false;
+      if (flock(made, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(made);  // another update holds it and removes it
+        continue;
+      }
+      // Other flock failures: the file system has no locks, and no update removes files there.
+      struct stat ours, named;
+      if (fstat(made, &ours) == 0 && lstat(name.data(), &named) == 0 && ours.st_dev == named.st_dev &&
+          ours.st_ino == named.st_ino) {
+        fd = made;
+        path = name.data();
+        return true;
+      }
+      close(made);
+    }
+    errno = EEXIST;
+    return false;
+  }
+
   int fd = -1;
   std::string path;
 };
@@ -214,25 +247,22 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
     if (path == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  // Replace what a symbolic link points at, not the link.
-  char resolved[PATH_MAX];
-  if (realpath(native.c_str(), resolved) != nullptr) native = resolved;
-  struct stat st;
-  if (stat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  // `named` is what the rename replaces; the mode and owner come from the file whose content
+  // the new one replaces (through a link, the file it points at, which stays as it is).
+  struct stat named, st;
+  if (lstat(native.c_str(), &named) != 0 || stat(native.c_str(), &st) != 0) {
+    return posix::FailErrno(errno, native);
+  }
 
-  size_t slash = native.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+  const size_t slash = native.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "./" : native.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+  stale_update_files::RemoveStale(folder, base);
   TemporaryFile temp;
-  std::string pattern = folder + (folder == "/" ? "" : "/") + "." + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  temp.fd = mkstemp(name.data());
-  if (temp.fd < 0) return posix::FailErrno(errno, native);
-  temp.path = name.data();
+  if (!temp.Make(folder, base)) return posix::FailErrno(errno, native);
 
   {
-    const std::vector<Source> copyable = CopyableSources(sources, st);
+    const std::vector<Source> copyable = CopyableSources(sources, named);
     Output out(temp.fd);
     LateChecksum checksum(content, sources, out.behind());
     for (const pe::ImagePieces::Piece& p : content.pieces()) {
@@ -261,9 +291,8 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
   if (fchmod(temp.fd, st.st_mode & 07777) != 0 || fsync(temp.fd) != 0) {
     return posix::FailErrno(errno, native);
   }
-  int fd = temp.fd;
-  temp.fd = -1;
-  if (close(fd) != 0) return posix::FailErrno(errno, native);
+  // Renamed while still locked; the bytes are on disk already (fsync above), so what close
+  // says after the rename changes nothing.
   if (rename(temp.path.c_str(), native.c_str()) != 0) return posix::FailErrno(errno, native);
   temp.path.clear();
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -7,22 +7,27 @@ The kill points follow the run itself rather than a clock: a trial watches the s
 folder and kills at a random moment inside one phase (reading before the first write,
 writing the embedded stub, the pause, writing the stamped stub), so that the points are
 spread over both updates whatever the machine's speed. Native build: a process under Wine
-is not killed in one step."""
+is not killed in one step.
+
+Also, in both builds, what a killed update leaves beside the stub: its temporary file, which
+the next update of the stub removes, while the temporary file of an update that still lives
+(stopped mid-write, in another process) survives another update beside it."""
 import concurrent.futures
 import hashlib
 import os
 import random
 import shutil
+import signal
 import subprocess
 import time
 
 import pefile
 import pytest
 
-from conftest import BUILD, program
+from conftest import BUILD, RUNNER, program
 from test_reliability import SUCCEEDED, Tree
 
-pytestmark = pytest.mark.skipif(BUILD != "native", reason="native build only: SIGKILL of a Wine process is not one step")
+native_only = pytest.mark.skipif(BUILD != "native", reason="native build only: SIGKILL of a Wine process is not one step")
 
 PAYLOAD_FILES = 4
 PAYLOAD_BYTES = 26 * 1024 * 1024  # per file: 104 MiB in all, incompressible
@@ -48,6 +53,12 @@ def windows_folder(path):
 def temporaries(folder):
     """The file the atomic replacement writes beside the stub before renaming it."""
     return [n for n in os.listdir(folder) if n.startswith(".Mirekast.exe.")]
+
+
+def is_temporary_name(name):
+    """The exact shape of an update's temporary name: ".Mirekast.exe." and six letters or digits."""
+    suffix = name[len(".Mirekast.exe."):]
+    return name.startswith(".Mirekast.exe.") and len(suffix) == 6 and suffix.isascii() and suffix.isalnum()
 
 
 def stub_key(path):
@@ -152,6 +163,7 @@ def payload(tmp_path_factory):
     return folder
 
 
+@native_only
 def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
     # The three files a stub may be: as built, embedded, embedded and stamped. The archive
     # holds files only, whose times the staging copy keeps, so every run makes the same one.
@@ -209,3 +221,131 @@ def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
     for phase in ("embed", "stamp"):
         assert sum(1 for r in mid_write if r[0] == phase) >= 5, summary
     assert {"original", "embedded"} <= seen, summary
+
+
+# What a killed or a stopped update leaves, in both builds. A run is stopped (SIGSTOP) the
+# moment its temporary file is seen beside the stub, so the point is known whatever the
+# machine's speed; a stopped Wine process holds its handles like a running one.
+
+SMALL_PARTS = 4
+SMALL_PART_BYTES = 8 * 1024 * 1024
+
+
+def small_tree(root):
+    """A tree whose archive (32 MiB, incompressible) takes the stub's update a while to write."""
+    entries = [("file", "part%d.bin" % i, "\\") for i in range(SMALL_PARTS)]
+    tree = Tree(root, entries=entries)
+    for i in range(SMALL_PARTS):
+        (tree.payload / ("part%d.bin" % i)).write_bytes(os.urandom(SMALL_PART_BYTES))
+    return tree
+
+
+def start(work):
+    cmd = ([RUNNER] if RUNNER else []) + [str(program("app/Dovrane")), VERSION]
+    return subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def size_of(path):
+    try:
+        return os.stat(path).st_size
+    except FileNotFoundError:
+        return 0
+
+
+def stopped_mid_write(tree):
+    """A run stopped while its temporary file lies beside the stub: (process, file name).
+    None when a run got through both updates unseen (then the caller tries again)."""
+    proc = start(tree.work)
+    folder = tree.stub.parent
+    while proc.poll() is None:
+        # Once bytes arrive the update holds its file (it locks a new file before writing).
+        if any(size_of(folder / n) > 0 for n in temporaries(folder)):
+            os.kill(proc.pid, signal.SIGSTOP)
+            found = temporaries(folder)
+            if found:
+                return proc, found[0]
+            os.kill(proc.pid, signal.SIGCONT)  # renamed just before the stop: the next one
+        time.sleep(0.0002)
+    proc.communicate()
+    return None
+
+
+def stopped_run(root):
+    for attempt in range(3):
+        tree = small_tree(root / ("try%d" % attempt))
+        got = stopped_mid_write(tree)
+        if got is not None:
+            return tree, got[0], got[1]
+        shutil.rmtree(tree.root)
+    pytest.fail("no run was seen writing the stub in three tries")
+
+
+def state(root, skip):
+    """Every file below root except those under `skip`: size, last-write time and hash."""
+    seen = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) not in skip]
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if path in skip:
+                continue
+            st = os.lstat(path)
+            seen[os.path.relpath(path, root)] = (
+                None if os.path.isdir(path) else (st.st_size, st.st_mtime_ns, digest(path)))
+    return seen
+
+
+def check_stamped(tree):
+    pe = pefile.PE(str(tree.stub))
+    try:
+        assert pe.VS_FIXEDFILEINFO[0].FileVersionMS == 0x00020003
+    finally:
+        pe.close()
+    assert digest(tree.output) == digest(tree.stub)
+
+
+def test_a_killed_update_leaves_a_file_that_the_next_update_removes(scratch):
+    tree, proc, left = stopped_run(scratch)
+    proc.kill()
+    proc.communicate()
+    assert is_temporary_name(left), left
+    assert temporaries(tree.stub.parent) == [left]
+    # Near misses beside the stub and the exact name elsewhere: none of them is ever touched.
+    lookalikes = [tree.stub.parent / n for n in (".Mirekast.exe.AB12", ".Mirekast.exe.AB12345",
+                                                 ".Mirekast.exe.AB-123", "Mirekast.exe.AB1234",
+                                                 ".Mirekast.exe.AB1234.bak", ".Setup.exe.AB1234")]
+    lookalikes += [tree.root / "bin" / left, tree.output_folder / left, tree.stub.parent / "sub" / left]
+    for path in lookalikes:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"not an update's file")
+        os.utime(path, (1000000000, 1000000000))
+    # The run's own places (staging, archive) and what it writes (stub, output) aside.
+    skip = {str(tree.root / "b"), str(tree.stub), str(tree.stub.parent / left), str(tree.output)}
+    before = state(tree.root, skip)
+
+    second = subprocess.run(([RUNNER] if RUNNER else []) + [str(program("app/Dovrane")), VERSION],
+                            cwd=tree.work, capture_output=True, timeout=600)
+    assert second.stdout == SUCCEEDED
+    assert sorted(temporaries(tree.stub.parent)) == sorted(n.name for n in lookalikes if n.parent == tree.stub.parent
+                                                   and n.name.startswith(".Mirekast.exe."))
+    assert not (tree.stub.parent / left).exists()
+    assert state(tree.root, skip) == before
+    check_stamped(tree)
+
+
+def test_the_file_of_a_live_update_outlives_another_update(scratch):
+    tree, first, held = stopped_run(scratch)
+    # A second run in another working directory of the same tree: same stub, own staging.
+    other = tree.root / "b" / "c2" / "work"
+    other.mkdir(parents=True)
+    try:
+        second = subprocess.run(([RUNNER] if RUNNER else []) + [str(program("app/Dovrane")), VERSION],
+                                cwd=other, capture_output=True, timeout=600)
+        assert second.stdout == SUCCEEDED
+        assert temporaries(tree.stub.parent) == [held]
+    finally:
+        os.kill(first.pid, signal.SIGCONT)
+    out, _ = first.communicate(timeout=600)
+    assert out == SUCCEEDED
+    assert temporaries(tree.stub.parent) == []
+    check_stamped(tree)
