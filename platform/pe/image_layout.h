@@ -7,8 +7,11 @@
 //   directory and either ends the image, or is followed only by the base relocation section
 //   (which then moves up behind it, its data directory following), or the new content fits
 //   the room it already has;
-// - otherwise they go into a new last section ".rsrc"; the old one stays as it was, unused.
-//   When the headers have no free room for another section header the layout fails.
+// - otherwise they go into a new last section ".rsrc" with the old section's characteristics;
+//   the old one keeps its bytes and addresses, unused, under the name ".oldres". When the
+//   headers have no free room for another section header the layout fails.
+// Only the section that holds the resources is called ".rsrc" afterwards: any other section of
+// that name is renamed ".oldres", so that readers that go by the name find the resources.
 // Every other byte of the image is kept. SizeOfImage, SizeOfInitializedData, the resource (and
 // relocation) data directory and the section headers are updated; the checksum is recomputed
 // when the original had one. Overlay data past the last section moves with the end of the

@@ -61,10 +61,25 @@ void ExpectFaithful(const std::vector<uint8_t>& before, const std::vector<uint8_
   EXPECT_LE(a.image.Directory(pe::kResourceDirectory).size, newResources->MappedSize());
 
   ASSERT_GE(a.image.sections.size(), b.image.sections.size());
+  // Only the section the resources are in is called ".rsrc"; one added for them takes the
+  // characteristics of the section they left.
+  for (const pe::Section& s : a.image.sections) {
+    EXPECT_EQ(s.name == ".rsrc", &s == newResources) << s.name << " at " << s.virtualAddress;
+  }
+  const pe::Section* oldResources = b.image.SectionAt(b.image.Directory(pe::kResourceDirectory).rva);
+  if (a.image.sections.size() > b.image.sections.size() && oldResources != nullptr &&
+      oldResources->name == ".rsrc") {
+    EXPECT_EQ(newResources->characteristics, oldResources->characteristics);
+  }
   for (size_t i = 0; i < b.image.sections.size(); ++i) {
     const pe::Section& x = b.image.sections[i];
     const pe::Section& y = a.image.sections[i];
-    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.characteristics, y.characteristics) << x.name;
+    if (x.name == ".rsrc" && &y != newResources) {
+      EXPECT_EQ(y.name, ".oldres");
+    } else {
+      EXPECT_EQ(x.name, y.name);
+    }
     if (&y == newResources) continue;  // rewritten
     EXPECT_EQ(x.rawSize, y.rawSize) << x.name;
     EXPECT_EQ(Slice(before, x.rawPointer, x.rawSize), Slice(after, y.rawPointer, y.rawSize)) << x.name;
@@ -207,6 +222,19 @@ TEST(ImageLayout, SyntheticLayouts) {
       {"a data section follows",
        [](pe_test::ImageSpec& s) { s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040}); },
        ResourcePlacement::kNewSection},
+      {"writable resources, a data section follows",
+       [](pe_test::ImageSpec& s) {
+         s.sections[2].characteristics = 0xC0000040;
+         s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040});
+       },
+       ResourcePlacement::kNewSection},
+      {"a stale .rsrc before the one in use, as older editors leave it",
+       [](pe_test::ImageSpec& s) {
+         s.sections[2].data = pe_test::Bytes("stale resources");
+         s.sections.push_back({".rsrc", {}, 0, 0xC0000040});
+         s.resourceSection = 4;
+       },
+       ResourcePlacement::kInPlace},
       {"relocations not named by the directory", [](pe_test::ImageSpec& s) { s.relocSection = -1; },
        ResourcePlacement::kNewSection},
       {"overlay and symbols past the sections",
