@@ -67,7 +67,8 @@ class Layout {
 
     if (own && r == n - 1 && OthersEndBy(sections[r].rawPointer, r, r) &&
         RawEnd(sections[r]) == oldEnd) {
-      // The resource section ends the image: rewrite it, grown or shrunk.
+      // The resource section ends the image: rewrite it at the size of the new content,
+      // grown or shrunk (a section added for an earlier, larger archive is reused this way).
       const Section& s = sections[r];
       uint64_t raw = AlignUp(newSize, image_.fileAlignment);
       int64_t newEnd = static_cast<int64_t>(s.rawPointer + raw);
@@ -80,27 +81,12 @@ class Layout {
       SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + newSize);
       if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) || !EmitOverlay()) return false;
       if (placement) *placement = ResourcePlacement::kInPlace;
-    } else if (own && newSize <= sections[r].rawSize && !SharesFileData(r) &&
-               (r == n - 1 || static_cast<uint64_t>(sections[r].virtualAddress) +
-                                      std::max<uint64_t>(newSize, sections[r].virtualSize) <=
-                                  sections[r + 1].virtualAddress)) {
-      // The new content fits the room the section has: rewrite it there, padded.
-      const Section& s = sections[r];
-      uint64_t mapped = std::max<uint64_t>(newSize, s.virtualSize);
-      delta_ = 0;
-      if (!PatchSection(s, s.virtualAddress, mapped, s.rawSize, s.rawPointer)) return false;
-      RetireStaleResourceNames(r);
-      if (r == n - 1) SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + mapped);
-      if (!PatchCommon()) return false;
-      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, s.rawSize) ||
-          !Emit(RawEnd(s), KeptEnd())) {
-        return false;
-      }
-      if (placement) *placement = ResourcePlacement::kInPlace;
     } else if (reloc >= 0 && OthersEndBy(sections[r].rawPointer, r, reloc) &&
                RawEnd(sections[r]) <= sections[reloc].rawPointer && sections[reloc].rawSize > 0 &&
                RawEnd(sections[reloc]) == oldEnd) {
-      // Only the base relocations follow: rewrite the resources and move them up behind.
+      // Only the base relocations follow: rewrite the resources at their new size and move
+      // the relocations to just behind them. Tried before the fit in place below, so that a
+      // section once grown for a large archive shrinks back for a small one.
       const Section& s = sections[r];
       const Section& rel = sections[reloc];
       uint64_t raw = AlignUp(newSize, image_.fileAlignment);
@@ -126,6 +112,23 @@ class Layout {
         return false;
       }
       if (placement) *placement = ResourcePlacement::kMovedRelocations;
+    } else if (own && newSize <= sections[r].rawSize && !SharesFileData(r) &&
+               (r == n - 1 || static_cast<uint64_t>(sections[r].virtualAddress) +
+                                      std::max<uint64_t>(newSize, sections[r].virtualSize) <=
+                                  sections[r + 1].virtualAddress)) {
+      // The new content fits the room the section has: rewrite it there, padded.
+      const Section& s = sections[r];
+      uint64_t mapped = std::max<uint64_t>(newSize, s.virtualSize);
+      delta_ = 0;
+      if (!PatchSection(s, s.virtualAddress, mapped, s.rawSize, s.rawPointer)) return false;
+      RetireStaleResourceNames(r);
+      if (r == n - 1) SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + mapped);
+      if (!PatchCommon()) return false;
+      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, s.rawSize) ||
+          !Emit(RawEnd(s), KeptEnd())) {
+        return false;
+      }
+      if (placement) *placement = ResourcePlacement::kInPlace;
     } else {
       if (!NewSection(newSize, own ? r : -1)) return false;
       if (placement) *placement = ResourcePlacement::kNewSection;

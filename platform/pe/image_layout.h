@@ -5,7 +5,9 @@
 // Where the resources go:
 // - the resource section is rewritten where it is when it holds nothing but the resource
 //   directory and either ends the image, or is followed only by the base relocation section
-//   (which then moves up behind it, its data directory following), or the new content fits
+//   (which then moves to just behind it, its data directory following): in both cases at the
+//   size of the new content, so it shrinks as well as grows;
+// - otherwise it is rewritten where it is, padded to its old size, when the new content fits
 //   the room it already has;
 // - otherwise they go into a new last section ".rsrc" with the old section's characteristics;
 //   the old one keeps its bytes and addresses, unused, under the name ".oldres". When the
