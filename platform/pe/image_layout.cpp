@@ -130,7 +130,8 @@ class Layout {
       }
       if (placement) *placement = ResourcePlacement::kInPlace;
     } else {
-      if (!NewSection(newSize, own ? r : -1)) return false;
+      const bool resourceSection = r >= 0 && (own || sections[r].name == kResourceSectionName);
+      if (!NewSection(newSize, resourceSection ? r : -1)) return false;
       if (placement) *placement = ResourcePlacement::kNewSection;
     }
     if (out_.size() > 0xFFFFFFFFull) return Fail("the image would grow past 4 GiB");
@@ -322,8 +323,9 @@ class Layout {
     }
   }
 
-  // `old`: the section that held nothing but the resources, or -1. The new section takes its
-  // characteristics (a stub's resources may be writable, and the program may rely on it).
+  // `old`: the resource section the resources leave (one that held nothing else, or one
+  // called ".rsrc"), or -1. The new section takes its characteristics: a stub's resources may
+  // be writable, and the program may rely on that.
   bool NewSection(uint64_t newSize, int old) {
     const std::vector<Section>& sections = image_.sections;
     uint64_t header = image_.sectionTableOffset + sections.size() * kSectionHeaderSize;

@@ -324,6 +324,12 @@ TEST(ImageLayout, SyntheticLayouts) {
          s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040});
        },
        ResourcePlacement::kNewSection},
+      {"writable resources sharing their section with the exports",
+       [](pe_test::ImageSpec& s) {
+         s.sections[2].characteristics = 0xC0000040;
+         s.exportsInSection = 2;
+       },
+       ResourcePlacement::kNewSection},
       {"a stale .rsrc before the one in use, as older editors leave it",
        [](pe_test::ImageSpec& s) {
          s.sections[2].data = pe_test::Bytes("stale resources");
