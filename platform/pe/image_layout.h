@@ -9,9 +9,9 @@
 //   size of the new content, so it shrinks as well as grows;
 // - otherwise it is rewritten where it is, padded to its old size, when the new content fits
 //   the room it already has;
-// - otherwise they go into a new last section ".rsrc" with the old section's characteristics;
-//   the old one keeps its bytes and addresses, unused, under the name ".oldres". When the
-//   headers have no free room for another section header the layout fails.
+// - otherwise they go into a new last section ".rsrc" with the old resource section's
+//   characteristics; the old one keeps its bytes and addresses. When the headers have no
+//   free room for another section header the layout fails.
 // Only the section that holds the resources is called ".rsrc" afterwards: any other section of
 // that name is renamed ".oldres", so that readers that go by the name find the resources.
 // Every other byte of the image is kept. SizeOfImage, SizeOfInitializedData, the resource (and
