@@ -11,8 +11,12 @@ namespace pe {
 
 namespace {
 
-constexpr uint32_t kNewSectionCharacteristics = 0x40000040;  // initialized data, readable
+// A new resource section with no old one to copy from: initialized data, readable.
+constexpr uint32_t kNewSectionCharacteristics = 0x40000040;
 constexpr uint32_t kDebugEntrySize = 28;
+constexpr char kResourceSectionName[] = ".rsrc";
+// What a section that held the resources before is called once they have left it.
+constexpr char kRetiredSectionName[] = ".oldres";
 
 struct DebugEntry {
   uint64_t pointerFieldOffset;  // file offset of the entry's PointerToRawData
@@ -63,7 +67,8 @@ class Layout {
 
     if (own && r == n - 1 && OthersEndBy(sections[r].rawPointer, r, r) &&
         RawEnd(sections[r]) == oldEnd) {
-      // The resource section ends the image: rewrite it, grown or shrunk.
+      // The resource section ends the image: rewrite it at the size of the new content,
+      // grown or shrunk (a section added for an earlier, larger archive is reused this way).
       const Section& s = sections[r];
       uint64_t raw = AlignUp(newSize, image_.fileAlignment);
       int64_t newEnd = static_cast<int64_t>(s.rawPointer + raw);
@@ -72,29 +77,16 @@ class Layout {
         return false;
       }
       if (!PatchSection(s, s.virtualAddress, newSize, raw, s.rawPointer)) return false;
+      RetireStaleResourceNames(r);
       SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + newSize);
       if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) || !EmitOverlay()) return false;
-      if (placement) *placement = ResourcePlacement::kInPlace;
-    } else if (own && newSize <= sections[r].rawSize && !SharesFileData(r) &&
-               (r == n - 1 || static_cast<uint64_t>(sections[r].virtualAddress) +
-                                      std::max<uint64_t>(newSize, sections[r].virtualSize) <=
-                                  sections[r + 1].virtualAddress)) {
-      // The new content fits the room the section has: rewrite it there, padded.
-      const Section& s = sections[r];
-      uint64_t mapped = std::max<uint64_t>(newSize, s.virtualSize);
-      delta_ = 0;
-      if (!PatchSection(s, s.virtualAddress, mapped, s.rawSize, s.rawPointer)) return false;
-      if (r == n - 1) SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + mapped);
-      if (!PatchCommon()) return false;
-      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, s.rawSize) ||
-          !Emit(RawEnd(s), KeptEnd())) {
-        return false;
-      }
       if (placement) *placement = ResourcePlacement::kInPlace;
     } else if (reloc >= 0 && OthersEndBy(sections[r].rawPointer, r, reloc) &&
                RawEnd(sections[r]) <= sections[reloc].rawPointer && sections[reloc].rawSize > 0 &&
                RawEnd(sections[reloc]) == oldEnd) {
-      // Only the base relocations follow: rewrite the resources and move them up behind.
+      // Only the base relocations follow: rewrite the resources at their new size and move
+      // the relocations to just behind them. Tried before the fit in place below, so that a
+      // section once grown for a large archive shrinks back for a small one.
       const Section& s = sections[r];
       const Section& rel = sections[reloc];
       uint64_t raw = AlignUp(newSize, image_.fileAlignment);
@@ -110,6 +102,7 @@ class Layout {
           !PatchSection(rel, relocVa, rel.virtualSize, rel.rawSize, relocRaw)) {
         return false;
       }
+      RetireStaleResourceNames(r);
       DataDirectory relDir = image_.Directory(kBaseRelocationDirectory);
       Patch32(image_.DirectoryOffset(kBaseRelocationDirectory),
               static_cast<uint32_t>(relocVa + (relDir.rva - rel.virtualAddress)));
@@ -119,8 +112,26 @@ class Layout {
         return false;
       }
       if (placement) *placement = ResourcePlacement::kMovedRelocations;
+    } else if (own && newSize <= sections[r].rawSize && !SharesFileData(r) &&
+               (r == n - 1 || static_cast<uint64_t>(sections[r].virtualAddress) +
+                                      std::max<uint64_t>(newSize, sections[r].virtualSize) <=
+                                  sections[r + 1].virtualAddress)) {
+      // The new content fits the room the section has: rewrite it there, padded.
+      const Section& s = sections[r];
+      uint64_t mapped = std::max<uint64_t>(newSize, s.virtualSize);
+      delta_ = 0;
+      if (!PatchSection(s, s.virtualAddress, mapped, s.rawSize, s.rawPointer)) return false;
+      RetireStaleResourceNames(r);
+      if (r == n - 1) SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + mapped);
+      if (!PatchCommon()) return false;
+      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, s.rawSize) ||
+          !Emit(RawEnd(s), KeptEnd())) {
+        return false;
+      }
+      if (placement) *placement = ResourcePlacement::kInPlace;
     } else {
-      if (!NewSection(newSize)) return false;
+      const bool resourceSection = r >= 0 && (own || sections[r].name == kResourceSectionName);
+      if (!NewSection(newSize, resourceSection ? r : -1)) return false;
       if (placement) *placement = ResourcePlacement::kNewSection;
     }
     if (out_.size() > 0xFFFFFFFFull) return Fail("the image would grow past 4 GiB");
@@ -296,7 +307,26 @@ class Layout {
     return true;
   }
 
-  bool NewSection(uint64_t newSize) {
+  // Readers that take the resources by section name (exiftool, windres, objdump, resource
+  // viewers) would read the first ".rsrc" they meet, so only the section the resources are
+  // in keeps the name. The others are renamed rather than reused or removed: the loader maps
+  // them at addresses that the sections after them depend on, their file bytes lie before
+  // other sections' data (which would have to move), and once the resources leave them
+  // nothing but a name says that no code reads them. A name is nothing to the loader, which
+  // finds the resources through the data directory.
+  void RetireStaleResourceNames(int keep) {
+    for (int i = 0; i < static_cast<int>(image_.sections.size()); ++i) {
+      if (i == keep || image_.sections[i].name != kResourceSectionName) continue;
+      std::vector<uint8_t> name(8, 0);
+      std::copy(kRetiredSectionName, kRetiredSectionName + sizeof kRetiredSectionName - 1, name.begin());
+      patches_[image_.sections[i].headerOffset] = std::move(name);
+    }
+  }
+
+  // `old`: the resource section the resources leave (one that held nothing else, or one
+  // called ".rsrc"), or -1. The new section takes its characteristics: a stub's resources may
+  // be writable, and the program may rely on that.
+  bool NewSection(uint64_t newSize, int old) {
     const std::vector<Section>& sections = image_.sections;
     uint64_t header = image_.sectionTableOffset + sections.size() * kSectionHeaderSize;
     uint64_t firstData = image_.sizeOfHeaders;
@@ -325,14 +355,14 @@ class Layout {
     uint64_t raw = AlignUp(newSize, image_.fileAlignment);
     if (va + newSize > 0xFFFFFFFFull || rawPointer + raw > 0xFFFFFFFFull) return Fail("image too large");
 
+    const uint32_t characteristics = old >= 0 ? sections[old].characteristics : kNewSectionCharacteristics;
     std::vector<uint8_t> h(kSectionHeaderSize, 0);
-    const char name[] = ".rsrc";
-    for (size_t i = 0; i + 1 < sizeof name; ++i) h[i] = static_cast<uint8_t>(name[i]);
+    std::copy(kResourceSectionName, kResourceSectionName + sizeof kResourceSectionName - 1, h.begin());
     PutU32(&h[8], static_cast<uint32_t>(newSize));
     PutU32(&h[12], static_cast<uint32_t>(va));
     PutU32(&h[16], static_cast<uint32_t>(raw));
     PutU32(&h[20], static_cast<uint32_t>(rawPointer));
-    PutU32(&h[36], kNewSectionCharacteristics);
+    PutU32(&h[36], characteristics);
     patches_[header] = std::move(h);
     std::vector<uint8_t> count(2);
     PutU16(count.data(), static_cast<uint16_t>(sections.size() + 1));
@@ -340,7 +370,8 @@ class Layout {
     Patch32(image_.DirectoryOffset(kResourceDirectory), static_cast<uint32_t>(va));
     SetSizeOfImage(va + newSize);
     delta_ = static_cast<int64_t>(rawPointer + raw) - static_cast<int64_t>(image_.sectionDataEnd);
-    AddInitializedData(static_cast<int64_t>(raw));
+    if (characteristics & kInitializedData) AddInitializedData(static_cast<int64_t>(raw));
+    RetireStaleResourceNames(-1);
     if (!PatchCommon()) return false;
     if (!Emit(0, image_.sectionDataEnd)) return false;
     out_.AppendZeros(rawPointer - image_.sectionDataEnd);

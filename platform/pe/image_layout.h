@@ -5,10 +5,15 @@
 // Where the resources go:
 // - the resource section is rewritten where it is when it holds nothing but the resource
 //   directory and either ends the image, or is followed only by the base relocation section
-//   (which then moves up behind it, its data directory following), or the new content fits
+//   (which then moves to just behind it, its data directory following): in both cases at the
+//   size of the new content, so it shrinks as well as grows;
+// - otherwise it is rewritten where it is, padded to its old size, when the new content fits
 //   the room it already has;
-// - otherwise they go into a new last section ".rsrc"; the old one stays as it was, unused.
-//   When the headers have no free room for another section header the layout fails.
+// - otherwise they go into a new last section ".rsrc" with the old resource section's
+//   characteristics; the old one keeps its bytes and addresses. When the headers have no
+//   free room for another section header the layout fails.
+// Only the section that holds the resources is called ".rsrc" afterwards: any other section of
+// that name is renamed ".oldres", so that readers that go by the name find the resources.
 // Every other byte of the image is kept. SizeOfImage, SizeOfInitializedData, the resource (and
 // relocation) data directory and the section headers are updated; the checksum is recomputed
 // when the original had one. Overlay data past the last section moves with the end of the

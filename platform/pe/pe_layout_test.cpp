@@ -61,10 +61,25 @@ void ExpectFaithful(const std::vector<uint8_t>& before, const std::vector<uint8_
   EXPECT_LE(a.image.Directory(pe::kResourceDirectory).size, newResources->MappedSize());
 
   ASSERT_GE(a.image.sections.size(), b.image.sections.size());
+  // Only the section the resources are in is called ".rsrc"; one added for them takes the
+  // characteristics of the section they left.
+  for (const pe::Section& s : a.image.sections) {
+    EXPECT_EQ(s.name == ".rsrc", &s == newResources) << s.name << " at " << s.virtualAddress;
+  }
+  const pe::Section* oldResources = b.image.SectionAt(b.image.Directory(pe::kResourceDirectory).rva);
+  if (a.image.sections.size() > b.image.sections.size() && oldResources != nullptr &&
+      oldResources->name == ".rsrc") {
+    EXPECT_EQ(newResources->characteristics, oldResources->characteristics);
+  }
   for (size_t i = 0; i < b.image.sections.size(); ++i) {
     const pe::Section& x = b.image.sections[i];
     const pe::Section& y = a.image.sections[i];
-    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.characteristics, y.characteristics) << x.name;
+    if (x.name == ".rsrc" && &y != newResources) {
+      EXPECT_EQ(y.name, ".oldres");
+    } else {
+      EXPECT_EQ(x.name, y.name);
+    }
     if (&y == newResources) continue;  // rewritten
     EXPECT_EQ(x.rawSize, y.rawSize) << x.name;
     EXPECT_EQ(Slice(before, x.rawPointer, x.rawSize), Slice(after, y.rawPointer, y.rawSize)) << x.name;
@@ -159,6 +174,102 @@ TEST(ImageLayout, AddsAnArchiveToEveryStubLayout) {
   }
 }
 
+// The resource section's sizes are those of its content: no room is kept for a larger one.
+void ExpectSizesFollowTheResources(const std::vector<uint8_t>& file) {
+  Parsed p;
+  ASSERT_TRUE(Parse(file, p));
+  const pe::DataDirectory d = p.image.Directory(pe::kResourceDirectory);
+  const pe::Section* s = p.image.SectionAt(d.rva);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->virtualSize, d.size);
+  EXPECT_EQ(s->rawSize, pe::AlignUp(d.size, p.image.fileAlignment));
+}
+
+std::vector<uint8_t> WithSections(const std::function<void(pe_test::ImageSpec&)>& shape) {
+  pe_test::ImageSpec spec = pe_test::SampleSpec();
+  shape(spec);
+  return pe_test::BuildImage(spec);
+}
+
+TEST(ImageLayout, ALargeArchiveThenATinyOneShrinksTheImageBack) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> stub;
+    ResourcePlacement first, second;
+    bool backToStubSize;  // the layout lets the file shrink to the stub plus the archive
+  } cases[] = {
+      {"stub_noreloc.exe", pe_test::Fixture("stub_noreloc.exe"), ResourcePlacement::kInPlace,
+       ResourcePlacement::kInPlace, true},
+      {"stub_reloc.exe", pe_test::Fixture("stub_reloc.exe"), ResourcePlacement::kMovedRelocations,
+       ResourcePlacement::kMovedRelocations, true},
+      {"stub_stripped.exe", pe_test::Fixture("stub_stripped.exe"), ResourcePlacement::kMovedRelocations,
+       ResourcePlacement::kMovedRelocations, true},
+      {"stub_overlay.exe", pe_test::Fixture("stub_overlay.exe"), ResourcePlacement::kMovedRelocations,
+       ResourcePlacement::kMovedRelocations, true},
+      {"stub_zipres.exe", pe_test::Fixture("stub_zipres.exe"), ResourcePlacement::kMovedRelocations,
+       ResourcePlacement::kMovedRelocations, true},
+      // The section added for the large archive is the last one: the tiny one reuses it.
+      {"stub_debug.exe", pe_test::Fixture("stub_debug.exe"), ResourcePlacement::kNewSection,
+       ResourcePlacement::kInPlace, false},
+      {"stub_nores.exe", pe_test::Fixture("stub_nores.exe"), ResourcePlacement::kNewSection,
+       ResourcePlacement::kInPlace, false},
+      {"a data section follows",
+       WithSections([](pe_test::ImageSpec& s) { s.sections.push_back({".tail", pe_test::Bytes("tail"), 0, 0xC0000040}); }),
+       ResourcePlacement::kNewSection, ResourcePlacement::kInPlace, false},
+      {"PE32+, checksum set, symbols and overlay past the sections",
+       WithSections([](pe_test::ImageSpec& s) {
+         s.pe32Plus = true;
+         s.setChecksum = true;
+         s.overlay = pe_test::Bytes("SYMBOLS AND STRINGS, then an SFX payload");
+         s.symbolsInOverlay = true;
+       }),
+       ResourcePlacement::kMovedRelocations, ResourcePlacement::kMovedRelocations, true},
+      {"small file alignment",
+       WithSections([](pe_test::ImageSpec& s) { s.fileAlignment = 0x20; s.sizeOfHeaders = 0x240; }),
+       ResourcePlacement::kMovedRelocations, ResourcePlacement::kMovedRelocations, true},
+  };
+  const pe::ResourceLeaf large = Payload(3000001, 5);
+  const pe::ResourceLeaf tiny = Payload(146, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.stub.empty());
+    Parsed stub;
+    ASSERT_TRUE(Parse(c.stub, stub));
+    auto setArchive = [](const pe::ResourceLeaf& archive) {
+      return [&archive](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, archive); };
+    };
+    std::vector<uint8_t> grown, shrunk, direct;
+    pe::ResourceTree want, want2, wantDirect;
+    ResourcePlacement first, second;
+    ASSERT_TRUE(Edit(c.stub, setArchive(large), grown, want, &first));
+    EXPECT_EQ(first, c.first);
+    ExpectFaithful(c.stub, grown, want);
+    ExpectSizesFollowTheResources(grown);
+    ASSERT_TRUE(Edit(grown, setArchive(tiny), shrunk, want2, &second));
+    EXPECT_EQ(second, c.second);
+    ExpectFaithful(grown, shrunk, want2);
+    ExpectSizesFollowTheResources(shrunk);
+    Parsed g, t;
+    ASSERT_TRUE(Parse(grown, g));
+    ASSERT_TRUE(Parse(shrunk, t));
+    EXPECT_EQ(t.image.sections.size(), g.image.sections.size());
+    // As small as the tiny archive put into the stub as built (where that too needs the
+    // section it has now: a tiny archive may fit the stub's own resource section, which the
+    // large one left), and for the layouts that allow it no larger than the stub and the
+    // archive (the new directory entries and the padding take less than one file alignment).
+    ASSERT_TRUE(Edit(c.stub, setArchive(tiny), direct, wantDirect));
+    Parsed d;
+    ASSERT_TRUE(Parse(direct, d));
+    if (d.image.sections.size() == t.image.sections.size()) {
+      EXPECT_EQ(shrunk.size(), direct.size());
+      EXPECT_EQ(t.image.sizeOfImage, d.image.sizeOfImage);
+    }
+    if (c.backToStubSize) {
+      EXPECT_LE(shrunk.size(), c.stub.size() + tiny.data.size() + stub.image.fileAlignment);
+    }
+  }
+}
+
 TEST(ImageLayout, RewritesInPlaceWhenTheNewContentFits) {
   std::vector<uint8_t> before = pe_test::Fixture("stub_debug.exe");
   ASSERT_FALSE(before.empty());
@@ -207,6 +318,25 @@ TEST(ImageLayout, SyntheticLayouts) {
       {"a data section follows",
        [](pe_test::ImageSpec& s) { s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040}); },
        ResourcePlacement::kNewSection},
+      {"writable resources, a data section follows",
+       [](pe_test::ImageSpec& s) {
+         s.sections[2].characteristics = 0xC0000040;
+         s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040});
+       },
+       ResourcePlacement::kNewSection},
+      {"writable resources sharing their section with the exports",
+       [](pe_test::ImageSpec& s) {
+         s.sections[2].characteristics = 0xC0000040;
+         s.exportsInSection = 2;
+       },
+       ResourcePlacement::kNewSection},
+      {"a stale .rsrc before the one in use, as older editors leave it",
+       [](pe_test::ImageSpec& s) {
+         s.sections[2].data = pe_test::Bytes("stale resources");
+         s.sections.push_back({".rsrc", {}, 0, 0xC0000040});
+         s.resourceSection = 4;
+       },
+       ResourcePlacement::kInPlace},
       {"relocations not named by the directory", [](pe_test::ImageSpec& s) { s.relocSection = -1; },
        ResourcePlacement::kNewSection},
       {"overlay and symbols past the sections",

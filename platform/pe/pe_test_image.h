@@ -30,6 +30,7 @@ struct ImageSpec {
   std::vector<SectionSpec> sections;
   int resourceSection = -1;  // gets `resources` written at its address
   int relocSection = -1;     // named by the base relocation directory
+  int exportsInSection = -1;  // the export directory points 16 bytes into that section
   pe::ResourceTree resources;
   std::vector<uint8_t> overlay;
   bool symbolsInOverlay = false;  // PointerToSymbolTable at the overlay's start
@@ -79,6 +80,10 @@ inline std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
     if (static_cast<int>(i) == spec.relocSection) {
       pe::PutU32(&f[dirs + 40], static_cast<uint32_t>(va));
       pe::PutU32(&f[dirs + 44], static_cast<uint32_t>(s.data.size()));
+    }
+    if (static_cast<int>(i) == spec.exportsInSection) {
+      pe::PutU32(&f[dirs], static_cast<uint32_t>(va + 16));
+      pe::PutU32(&f[dirs + 4], 8);
     }
     uint32_t vsize = s.virtualSize ? s.virtualSize : static_cast<uint32_t>(s.data.size());
     uint32_t rawSize = static_cast<uint32_t>(pe::AlignUp(s.data.size(), spec.fileAlignment));

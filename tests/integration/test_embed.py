@@ -81,6 +81,15 @@ def resource_sections(pe):
     return hit
 
 
+def resource_holder(pe):
+    """Index of the section the resource directory points into, or None."""
+    rva = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
+    for i, s in enumerate(pe.sections):
+        if rva and s.VirtualAddress <= rva < s.VirtualAddress + max(s.Misc_VirtualSize, s.SizeOfRawData):
+            return i
+    return None
+
+
 def layout_problems(pe):
     """What is inconsistent in the section layout: gaps, misalignment, SizeOfImage."""
     problems = []
@@ -112,8 +121,18 @@ def check_edit(before, after, expected):
 
     rewritten = resource_sections(pb) | resource_sections(pa)
     assert len(pa.sections) in (len(pb.sections), len(pb.sections) + 1)
+    # Only the section the resources are in is called ".rsrc": readers that go by the name
+    # must find them; a section that held them before is ".oldres" now.
+    holder = resource_holder(pa)
+    assert [i for i, s in enumerate(pa.sections) if s.Name.rstrip(b"\0") == b".rsrc"] in ([], [holder])
+    if len(pa.sections) > len(pb.sections):
+        assert holder == len(pa.sections) - 1 and pa.sections[-1].Name.rstrip(b"\0") == b".rsrc"
     for i, (x, y) in enumerate(zip(pb.sections, pa.sections)):
-        assert x.Name == y.Name
+        if x.Name.rstrip(b"\0") == b".rsrc" and i != holder:
+            assert y.Name.rstrip(b"\0") == b".oldres"
+        else:
+            assert x.Name == y.Name
+        assert x.Characteristics == y.Characteristics, x.Name
         if i in rewritten:
             continue
         assert x.VirtualAddress == y.VirtualAddress, x.Name
