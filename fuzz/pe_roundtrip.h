@@ -162,7 +162,9 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
     const pe::Section& a = image.sections[i];
     const pe::Section& b = after.sections[i];
     if (static_cast<int>(i) == rewritten) continue;
-    if (a.name != b.name || a.characteristics != b.characteristics) return "section header changed: " + a.name;
+    // Only the section that holds the resources is called ".rsrc" after an edit.
+    const std::string name = a.name == ".rsrc" ? ".oldres" : a.name;
+    if (b.name != name || a.characteristics != b.characteristics) return "section header changed: " + a.name;
     const bool movedRelocations =
         placement == pe::ResourcePlacement::kMovedRelocations && i + 1 == n;
     if (!movedRelocations && (a.virtualAddress != b.virtualAddress || a.virtualSize != b.virtualSize)) {
@@ -177,6 +179,7 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
       }
     }
   }
+  if (added && after.sections.back().name != ".rsrc") return "added section not named .rsrc";
   for (size_t i = 0; i + 1 < after.sections.size(); ++i) {
     const pe::Section& a = after.sections[i];
     const pe::Section& b = after.sections[i + 1];
