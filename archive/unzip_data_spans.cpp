@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/unzip_entry_sizes.h"
+
 namespace {
 
 constexpr ZPOS64_T kLocalHeaderBytes = 30;
@@ -23,7 +25,10 @@ void UnzipDataSpans::Read(unzFile archive) {
   const bool kept = unzGetFilePos64(archive, &current) == UNZ_OK;
   for (int step = unzGoToFirstFile(archive); step == UNZ_OK; step = unzGoToNextFile(archive)) {
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    uint64_t compressed = 0;
+    uint64_t uncompressed = 0;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        !ReadEntrySizes(archive, compressed, uncompressed)) {
       break;
     }
     const ZPOS64_T record = unzGetOffset64(archive);
@@ -38,7 +43,7 @@ void UnzipDataSpans::Read(unzFile archive) {
     const ZPOS64_T header = kLocalHeaderBytes + info.size_filename +
                             static_cast<ZPOS64_T>(localExtra > 0 ? localExtra : 0);
     const ZPOS64_T begin = data >= header ? data - header : 0;
-    spans_.push_back(Span{record, begin, SaturatingAdd(data, info.compressed_size), false});
+    spans_.push_back(Span{record, begin, SaturatingAdd(data, compressed), false});
   }
   if (kept) unzGoToFilePos64(archive, &current);
   MarkOverlaps();

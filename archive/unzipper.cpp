@@ -8,6 +8,7 @@
 
 #include "archive/archive_path.h"
 #include "archive/entry_name_utf8.h"
+#include "archive/unzip_entry_sizes.h"
 #include "platform/zip_io.h"
 
 namespace {
@@ -42,7 +43,7 @@ bool CUnzipper::OpenArchive(const char* archivePath) {
     return false;
   }
   archiveHandle = handle;
-  spans.Clear();
+  memcpy(archiveFullPath, fullPath, sizeof archiveFullPath);
   return true;
 }
 
@@ -52,7 +53,9 @@ bool CUnzipper::CloseArchive() {
   bool ok = unzClose(archiveHandle) == UNZ_OK;
   archiveHandle = nullptr;
   outputFolder[0] = '\0';
+  archiveFullPath[0] = '\0';
   spans.Clear();
+  dataStream.Close();
   return ok;
 }
 
@@ -84,6 +87,12 @@ bool CUnzipper::ReadEntryInfo(UnzipEntryInfo& info, EntryFacts* facts) const {
     return false;
   }
   info.entryComment[sizeof info.entryComment - 1] = '\0';
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  if (!ReadEntrySizes(archiveHandle, compressedSize, uncompressedSize)) {
+    info = UnzipEntryInfo{};
+    return false;
+  }
 
   const size_t storedLength = stored.size_filename;
   const size_t got = std::min(storedLength, kStoredNameBytes);
@@ -111,8 +120,8 @@ bool CUnzipper::ReadEntryInfo(UnzipEntryInfo& info, EntryFacts* facts) const {
   info.method = static_cast<uint32_t>(stored.compression_method);
   info.dosDateTime = static_cast<uint32_t>(stored.dosDate);
   info.crc = static_cast<uint32_t>(stored.crc);
-  info.compressedSize = Size32(stored.compressed_size);
-  info.uncompressedSize = Size32(stored.uncompressed_size);
+  info.compressedSize = Size32(compressedSize);
+  info.uncompressedSize = Size32(uncompressedSize);
   info.internalAttributes = static_cast<uint32_t>(stored.internal_fa);
   info.externalAttributes = static_cast<uint32_t>(stored.external_fa);
   // "/" (0x2F) is never the trail byte of a double-byte character, so a byte scan is safe.
@@ -121,8 +130,8 @@ bool CUnzipper::ReadEntryInfo(UnzipEntryInfo& info, EntryFacts* facts) const {
   }
   info.folderEntry = (info.externalAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (facts != nullptr) {
-    facts->compressedSize = stored.compressed_size;
-    facts->uncompressedSize = stored.uncompressed_size;
+    facts->compressedSize = compressedSize;
+    facts->uncompressedSize = uncompressedSize;
     facts->nameProblem = problem;
     facts->utf8Name = utf8;
   }

@@ -19,6 +19,7 @@
 #include <minizip/unzip.h>
 
 #include "archive/unzip_data_spans.h"
+#include "archive/unzip_entry_data.h"
 #include "platform/win32.h"
 
 struct UnzipEntryInfo {
@@ -82,7 +83,11 @@ class CUnzipper {
 
   unzFile archiveHandle = nullptr;
   char outputFolder[MAX_PATH] = {};
-  UnzipDataSpans spans;  // read at the first extraction from the open archive
+  // For the first extraction from the open archive: its full path, the spans of its
+  // entries and a stream of its own for their data.
+  char archiveFullPath[MAX_PATH] = {};
+  UnzipDataSpans spans;
+  UnzipDataStream dataStream;
 };
 
 // True when the folder exists at the end (created with its missing parents if needed).

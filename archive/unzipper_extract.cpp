@@ -13,46 +13,29 @@
 
 namespace {
 
-constexpr int kReadBufferBytes = 2048;
-// Win32 codes for what minizip reports (ERROR_INVALID_DATA, ERROR_CRC), and for a path
-// that meets a link (ERROR_STOPPED_ON_SYMLINK).
+// Win32 codes for damaged data (ERROR_INVALID_DATA) and for a path that meets a link
+// (ERROR_STOPPED_ON_SYMLINK).
 constexpr DWORD kErrorInvalidData = 13;
-constexpr DWORD kErrorCrc = 23;
 constexpr DWORD kErrorStoppedOnLink = 681;
 
 constexpr uint32_t kStored = 0;
 constexpr uint32_t kDeflated = 8;
-
-DWORD ErrorFromUnzip(int result) { return result == UNZ_CRCERROR ? kErrorCrc : kErrorInvalidData; }
 
 bool Refuse(DWORD error) {
   SetLastError(error);
   return false;
 }
 
-// Closes minizip's current entry on every way out of the write.
-class OpenEntry {
- public:
-  explicit OpenEntry(unzFile archive)
-      : archive_(archive), result_(unzOpenCurrentFile(archive)), open_(result_ == UNZ_OK) {}
-  ~OpenEntry() {
-    if (open_) unzCloseCurrentFile(archive_);
-  }
-  OpenEntry(const OpenEntry&) = delete;
-  OpenEntry& operator=(const OpenEntry&) = delete;
-
-  int result() const { return result_; }
-  // Closes now: minizip checks the CRC here, once all the data was read.
-  int Close() {
-    open_ = false;
-    return unzCloseCurrentFile(archive_);
-  }
-
- private:
-  unzFile archive_;
-  int result_;
-  bool open_;
-};
+// Where the current entry's data begins: minizip reads and checks its local header
+// (signature, method and name length as the central record has them).
+bool FindDataStart(unzFile archive, uint64_t& dataStart) {
+  int method = 0;
+  int level = 0;
+  if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return false;
+  dataStart = unzGetCurrentFileZStreamPos64(archive);
+  unzCloseCurrentFile(archive);
+  return true;
+}
 
 }  // namespace
 
@@ -79,39 +62,22 @@ bool CUnzipper::WriteFileEntry(const char* outputPath, const UnzipEntryInfo& inf
     return Refuse(ERROR_ACCESS_DENIED);
   }
   // The entry first: one that cannot be read leaves an existing file as it was.
-  OpenEntry entry(archiveHandle);
-  if (entry.result() != UNZ_OK) return Refuse(ErrorFromUnzip(entry.result()));
+  EntryData data = {0, facts.compressedSize, facts.uncompressedSize, info.method, info.crc};
+  if (!FindDataStart(archiveHandle, data.dataStart)) return Refuse(kErrorInvalidData);
+  if (!dataStream.IsOpen() && !dataStream.Open(archiveFullPath)) return false;
   // Nothing there: then nothing may be there at the creation either. A link that the
   // platform does not report (a dangling one) is never followed to create its target.
   const DWORD disposition = existing == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : CREATE_ALWAYS;
   HANDLE output = CreateFileA(outputPath, GENERIC_WRITE, 0, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE) return false;
-
-  DWORD error = ERROR_SUCCESS;
-  uint64_t total = 0;
-  unsigned char buffer[kReadBufferBytes];
-  for (;;) {
-    int got = unzReadCurrentFile(archiveHandle, buffer, kReadBufferBytes);
-    if (got < 0) {
-      error = ErrorFromUnzip(got);
-      break;
-    }
-    if (got == 0) break;
+  DWORD error = CopyEntryData(dataStream, data, [output](const unsigned char* bytes, size_t n) {
     DWORD written = 0;
-    if (!WriteFile(output, buffer, static_cast<DWORD>(got), &written, nullptr) ||
-        written != static_cast<DWORD>(got)) {
-      error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
-      break;
-    }
-    total += static_cast<uint64_t>(got);
-  }
+    if (!WriteFile(output, bytes, static_cast<DWORD>(n), &written, nullptr)) return false;
+    if (written != n) SetLastError(ERROR_DISK_FULL);
+    return written == n;
+  });
   if (!CloseHandle(output) && error == ERROR_SUCCESS) error = GetLastError();
-  const int closed = entry.Close();
-  if (closed != UNZ_OK && error == ERROR_SUCCESS) error = ErrorFromUnzip(closed);
-  // minizip stops at the stored size and checks the CRC only when it got that far; data
-  // that ends early is caught here, against the full 64-bit size of a zip64 entry.
-  if (error == ERROR_SUCCESS && total != facts.uncompressedSize) error = ERROR_HANDLE_EOF;
   if (error != ERROR_SUCCESS) {
     DeleteFileA(outputPath);
     return Refuse(error);
