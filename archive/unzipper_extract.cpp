@@ -42,7 +42,8 @@ bool FindDataStart(unzFile archive, uint64_t& dataStart) {
 DWORD CUnzipper::DataRefusal(const UnzipEntryInfo& info, const EntryFacts& facts) {
   if (!info.folderEntry) {
     if (info.flags & 1) return ERROR_NOT_SUPPORTED;  // encrypted: no password is ever given
-    // Anything else (bzip2, LZMA, ...) would come out as its raw compressed bytes.
+    // Only stored and deflated data is ours to read: bzip2, LZMA and the rest are refused
+    // as unsupported, never written out as their compressed bytes.
     if (info.method != kStored && info.method != kDeflated) return ERROR_NOT_SUPPORTED;
     if (info.method == kStored && facts.compressedSize != facts.uncompressedSize) {
       return kErrorInvalidData;
