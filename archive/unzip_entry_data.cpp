@@ -116,9 +116,8 @@ void UnzipDataStream::Close() {
 bool UnzipDataStream::Read(uint64_t offset, unsigned char* buffer, size_t size) {
   // The file functions speak 32-bit offsets, as does the archive layout we read.
   if (stream_ == nullptr || offset > 0xFFFFFFFFu || size > 0xFFFFFFFFu - offset) return false;
-  if (io_.zseek_file(io_.opaque, stream_, static_cast<uLong>(offset), ZLIB_FILEFUNC_SEEK_SET) != 0) {
-    return false;
-  }
+  const uLong at = static_cast<uLong>(offset);
+  if (io_.zseek_file(io_.opaque, stream_, at, ZLIB_FILEFUNC_SEEK_SET) != 0) return false;
   return io_.zread_file(io_.opaque, stream_, buffer, static_cast<uLong>(size)) == size;
 }
 

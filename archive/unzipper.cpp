@@ -18,7 +18,9 @@ namespace {
 constexpr size_t kStoredNameBytes = 4 * MAX_PATH;
 constexpr uLong kUtf8NameFlag = 0x800;
 
-uint32_t Size32(ZPOS64_T size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size); }
+uint32_t Size32(ZPOS64_T size) {
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
 
 }  // namespace
 

@@ -321,7 +321,8 @@ struct Utf8Name {
 TEST(UnzipperHostile, Utf8NamesArriveInTheAnsiCodePage) {
   const Utf8Name names[] = {
       // 文件/说明.txt
-      {"\xE6\x96\x87\xE4\xBB\xB6/\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xCE\xC4\xBC\xFE\\\xCB\xB5\xC3\xF7.txt"},
+      {"\xE6\x96\x87\xE4\xBB\xB6/\xE8\xAF\xB4\xE6\x98\x8E.txt",
+       "\xCE\xC4\xBC\xFE\\\xCB\xB5\xC3\xF7.txt"},
       // 乗 ends in the byte 0x5C in 936: d\乗.txt, and 乗\x.txt
       {"d/\xE4\xB9\x97.txt", "d\\\x81\x5C.txt"},
       {"\xE4\xB9\x97/x.txt", "\x81\x5C\\x.txt"},
@@ -401,7 +402,8 @@ TEST(UnzipperHostile, EntryHiddenInsideAnotherIsRefused) {
   ScratchFolder scratch("nested");
   const zip_test::RawEntry inner = {"inner.bin", std::string(50000, 'i')};
   const std::string prefix = "some bytes before the hidden entry";
-  const zip_test::RawEntry outer = {"outer.bin", prefix + zip_test::ZipBuilder::LocalPiece(inner), 0};
+  const zip_test::RawEntry outer = {"outer.bin",
+                                    prefix + zip_test::ZipBuilder::LocalPiece(inner), 0};
   zip_test::ZipBuilder z;
   z.AddCentral(kFirst, z.AddLocal(kFirst));
   const uint32_t at = z.AddLocal(outer);
@@ -422,7 +424,9 @@ TEST(UnzipperHostile, RecordsInAnotherOrderThanTheDataExtract) {
   // Adjacent spans and records listed backwards share nothing.
   ScratchFolder scratch("order");
   const std::vector<zip_test::RawEntry> entries = {
-      {"a.txt", "alpha"}, {"b\\", "", 0, 0, FILE_ATTRIBUTE_DIRECTORY}, {"b\\c.bin", zip_test::NoiseBytes(5000), 0},
+      {"a.txt", "alpha"},
+      {"b\\", "", 0, 0, FILE_ATTRIBUTE_DIRECTORY},
+      {"b\\c.bin", zip_test::NoiseBytes(5000), 0},
       {"d.txt", ""}};
   zip_test::ZipBuilder z;
   std::vector<uint32_t> at;
