@@ -1,73 +1,87 @@
 // CUnzipper: writing entries out. An entry is extracted only when its name stays inside the
-// target folder and all of its data arrived intact; a file whose data failed is removed
-// again, so that nothing damaged is left under the entry's name.
+// target folder and names no device, no link below the target lies on its way, its data is
+// of a method we inflate and shares no byte with another entry's, and all of its data
+// arrived intact; a file whose data failed is removed again, so that nothing damaged is
+// left under the entry's name.
 #include <cstring>
 
 #include "archive/archive_path.h"
+#include "archive/entry_device_name.h"
 #include "archive/entry_name.h"
+#include "archive/unzip_link_check.h"
 #include "archive/unzipper.h"
 
 namespace {
 
-constexpr int kReadBufferBytes = 2048;
-// Win32 codes for what minizip reports (ERROR_INVALID_DATA, ERROR_CRC).
+// Win32 codes for damaged data (ERROR_INVALID_DATA) and for a path that meets a link
+// (ERROR_STOPPED_ON_SYMLINK).
 constexpr DWORD kErrorInvalidData = 13;
-constexpr DWORD kErrorCrc = 23;
+constexpr DWORD kErrorStoppedOnLink = 681;
 
-DWORD ErrorFromUnzip(int result) { return result == UNZ_CRCERROR ? kErrorCrc : kErrorInvalidData; }
+constexpr uint32_t kStored = 0;
+constexpr uint32_t kDeflated = 8;
+
+bool Refuse(DWORD error) {
+  SetLastError(error);
+  return false;
+}
+
+// Where the current entry's data begins: minizip reads and checks its local header
+// (signature, method and name length as the central record has them).
+bool FindDataStart(unzFile archive, uint64_t& dataStart) {
+  int method = 0;
+  int level = 0;
+  if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return false;
+  dataStart = unzGetCurrentFileZStreamPos64(archive);
+  unzCloseCurrentFile(archive);
+  return true;
+}
 
 }  // namespace
 
-bool CUnzipper::WriteFileEntry(const char* outputPath, const UnzipEntryInfo& info) {
-  if (info.flags & 1) {  // encrypted: no password is ever given
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return false;
+DWORD CUnzipper::DataRefusal(const UnzipEntryInfo& info, const EntryFacts& facts) {
+  if (!info.folderEntry) {
+    if (info.flags & 1) return ERROR_NOT_SUPPORTED;  // encrypted: no password is ever given
+    // Only stored and deflated data is ours to read: bzip2, LZMA and the rest are refused
+    // as unsupported, never written out as their compressed bytes.
+    if (info.method != kStored && info.method != kDeflated) return ERROR_NOT_SUPPORTED;
+    if (info.method == kStored && facts.compressedSize != facts.uncompressedSize) {
+      return kErrorInvalidData;
+    }
   }
+  if (!spans.IsRead()) spans.Read(archiveHandle);
+  if (!spans.StandsAlone(unzGetOffset64(archiveHandle))) return kErrorInvalidData;
+  return ERROR_SUCCESS;
+}
+
+bool CUnzipper::WriteFileEntry(const char* outputPath, const UnzipEntryInfo& info,
+                               const EntryFacts& facts) {
   // Windows never replaces a read-only file; say so here too, where the process may be
   // allowed to write anyway (an administrator's, or root's, file access).
   DWORD existing = GetFileAttributesA(outputPath);
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+    return Refuse(ERROR_ACCESS_DENIED);
   }
-  HANDLE output = CreateFileA(outputPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // The entry first: one that cannot be read leaves an existing file as it was.
+  EntryData data = {0, facts.compressedSize, facts.uncompressedSize, info.method, info.crc};
+  if (!FindDataStart(archiveHandle, data.dataStart)) return Refuse(kErrorInvalidData);
+  if (!dataStream.IsOpen() && !dataStream.Open(archiveFullPath)) return false;
+  // Nothing there: then nothing may be there at the creation either. A link that the
+  // platform does not report (a dangling one) is never followed to create its target.
+  const DWORD disposition = existing == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : CREATE_ALWAYS;
+  HANDLE output = CreateFileA(outputPath, GENERIC_WRITE, 0, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE) return false;
-
-  DWORD error = ERROR_SUCCESS;
-  int opened = unzOpenCurrentFile(archiveHandle);
-  uint64_t total = 0;
-  if (opened != UNZ_OK) {
-    error = ErrorFromUnzip(opened);
-  } else {
-    unsigned char buffer[kReadBufferBytes];
-    for (;;) {
-      int got = unzReadCurrentFile(archiveHandle, buffer, kReadBufferBytes);
-      if (got < 0) {
-        error = ErrorFromUnzip(got);
-        break;
-      }
-      if (got == 0) break;
-      DWORD written = 0;
-      if (!WriteFile(output, buffer, static_cast<DWORD>(got), &written, nullptr) ||
-          written != static_cast<DWORD>(got)) {
-        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
-        break;
-      }
-      total += static_cast<uint64_t>(got);
-    }
-  }
+  DWORD error = CopyEntryData(dataStream, data, [output](const unsigned char* bytes, size_t n) {
+    DWORD written = 0;
+    if (!WriteFile(output, bytes, static_cast<DWORD>(n), &written, nullptr)) return false;
+    if (written != n) SetLastError(ERROR_DISK_FULL);
+    return written == n;
+  });
   if (!CloseHandle(output) && error == ERROR_SUCCESS) error = GetLastError();
-  if (opened == UNZ_OK) {
-    // The CRC is checked when the entry is closed.
-    int closed = unzCloseCurrentFile(archiveHandle);
-    if (closed != UNZ_OK && error == ERROR_SUCCESS) error = ErrorFromUnzip(closed);
-  }
-  if (error == ERROR_SUCCESS && total != info.uncompressedSize) error = ERROR_HANDLE_EOF;
   if (error != ERROR_SUCCESS) {
     DeleteFileA(outputPath);
-    SetLastError(error);
-    return false;
+    return Refuse(error);
   }
   SetFileTimeFromDos(outputPath, info.dosDateTime);
   return true;
@@ -81,40 +95,29 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool flattenPaths) {
   const char* target = folder != nullptr ? folder : outputFolder;
   if (!EnsureFolderPath(target)) return false;
   UnzipEntryInfo info;
-  uint32_t nameLength = 0;
-  if (!ReadEntryInfo(info, &nameLength)) {
-    SetLastError(kErrorInvalidData);
-    return false;
-  }
-  // A name cut short by the buffer, or one with a NUL inside, is not the stored name.
-  if (nameLength >= MAX_PATH || strlen(info.entryName) != nameLength) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  if (!IsSafeEntryName(info.entryName)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
-  }
-  char outputPath[MAX_PATH];
-  if (info.folderEntry) {
-    if (!ComposePath(outputPath, sizeof outputPath, nullptr, target, info.entryName, nullptr)) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return false;
-    }
-    return EnsureFolderPath(outputPath);
+  EntryFacts facts;
+  if (!ReadEntryInfo(info, &facts)) return Refuse(kErrorInvalidData);
+  if (facts.nameProblem != ERROR_SUCCESS) return Refuse(facts.nameProblem);
+  if (!IsSafeEntryName(info.entryName) || NamesDevice(info.entryName)) {
+    return Refuse(ERROR_INVALID_NAME);
   }
   const char* bareName = LastComponent(info.entryName);
-  if (bareName[0] == '\0') {  // a file entry named like a folder
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
+  if (!info.folderEntry && bareName[0] == '\0') {  // a file entry named like a folder
+    return Refuse(ERROR_INVALID_NAME);
   }
-  const char* name = flattenPaths ? bareName : info.entryName;
-  if (!ComposePath(outputPath, sizeof outputPath, nullptr, target, name, nullptr)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
+  const char* name = flattenPaths && !info.folderEntry ? bareName : info.entryName;
+  char targetPrefix[MAX_PATH];
+  char outputPath[MAX_PATH];
+  if (!ComposePath(targetPrefix, sizeof targetPrefix, nullptr, target, "", nullptr) ||
+      !ComposePath(outputPath, sizeof outputPath, nullptr, target, name, nullptr)) {
+    return Refuse(ERROR_FILENAME_EXCED_RANGE);
   }
+  if (PassesThroughLink(outputPath, strlen(targetPrefix))) return Refuse(kErrorStoppedOnLink);
+  const DWORD refusal = DataRefusal(info, facts);
+  if (refusal != ERROR_SUCCESS) return Refuse(refusal);
+  if (info.folderEntry) return EnsureFolderPath(outputPath);
   if (!EnsureParentFolder(outputPath)) return false;
-  return WriteFileEntry(outputPath, info);
+  return WriteFileEntry(outputPath, info, facts);
 }
 
 bool CUnzipper::ExtractEntry(int32_t index, const char* folder, bool flattenPaths) {

@@ -1,6 +1,8 @@
 // Helpers for the archive tests: archives with arbitrary (also hostile) entry names written
-// straight through minizip, and a reader of the central directory that sees the stored
-// bytes themselves, so that the layout is checked without our own extractor.
+// straight through minizip, archives laid out byte by byte (methods, flags, zip64 fields
+// and record layouts that no writer makes), and a reader of the central directory that
+// sees the stored bytes themselves, so that the layout is checked without our own
+// extractor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ struct Entry {
   std::string name;
   std::string data;
   DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  int method = Z_DEFLATED;  // 0 stores
 };
 
 // Writes the entries in order as minizip does (deflate, default level).
@@ -38,7 +41,7 @@ inline void WriteArchive(const std::string& path, const std::vector<Entry>& entr
     info.tmz_date.tm_hour = 10;
     info.external_fa = e.attributes;
     ASSERT_EQ(zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                  Z_DEFLATED, Z_DEFAULT_COMPRESSION),
+                                  e.method, Z_DEFAULT_COMPRESSION),
               ZIP_OK);
     if (!e.data.empty()) {
       ASSERT_EQ(zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())),
@@ -57,6 +60,150 @@ inline uint32_t Get32(const std::string& b, size_t at) {
 }
 inline void Put32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+inline void Append16(std::string& b, uint32_t v) {
+  b += static_cast<char>(v & 0xFF);
+  b += static_cast<char>((v >> 8) & 0xFF);
+}
+inline void Append32(std::string& b, uint32_t v) {
+  Append16(b, v & 0xFFFF);
+  Append16(b, v >> 16);
+}
+inline void Append64(std::string& b, uint64_t v) {
+  Append32(b, static_cast<uint32_t>(v));
+  Append32(b, static_cast<uint32_t>(v >> 32));
+}
+
+inline std::string RawDeflate(const std::string& data) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline uint32_t Crc32Of(const std::string& data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// One entry laid out by hand. Method 8 deflates `data`; any other method stores the bytes
+// as they are (method 12 then claims bzip2 for plain bytes).
+struct RawEntry {
+  std::string name;
+  std::string data;
+  uint16_t method = 8;
+  uint16_t flags = 0;
+  uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
+  // Sizes 0xFFFFFFFF in both headers and the real ones in a zip64 extra field; the size
+  // declared there is the real one plus `zip64SizeExcess`.
+  bool zip64 = false;
+  uint64_t zip64SizeExcess = 0;
+};
+
+// Builds an archive piece by piece: local headers with their data at the current end,
+// central records pointing wherever the test says, then the end record.
+class ZipBuilder {
+ public:
+  // The local header and data of an entry, as bytes (also for hiding one inside another).
+  static std::string LocalPiece(const RawEntry& e) {
+    std::string stored = Stored(e);
+    std::string b;
+    Append32(b, 0x04034b50);
+    Append16(b, e.zip64 ? 45 : 20);
+    Append16(b, e.flags);
+    Append16(b, e.method);
+    Append32(b, 0x5A210000);  // 2025-01-01 00:00
+    Append32(b, Crc32Of(e.data));
+    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size()));
+    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size()));
+    Append16(b, static_cast<uint32_t>(e.name.size()));
+    std::string extra = Zip64Extra(e, stored.size());
+    Append16(b, static_cast<uint32_t>(extra.size()));
+    return b + e.name + extra + stored;
+  }
+
+  // Appends an entry's local piece; returns the offset of its local header.
+  uint32_t AddLocal(const RawEntry& e) {
+    uint32_t at = static_cast<uint32_t>(bytes_.size());
+    bytes_ += LocalPiece(e);
+    return at;
+  }
+  // Appends bytes that belong to no entry.
+  void AddBytes(const std::string& b) { bytes_ += b; }
+  uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+
+  // A central record for the entry whose local header lies at `local`.
+  void AddCentral(const RawEntry& e, uint32_t local) {
+    std::string stored = Stored(e);
+    std::string& b = central_;
+    Append32(b, 0x02014b50);
+    Append16(b, e.zip64 ? 45 : 20);
+    Append16(b, e.zip64 ? 45 : 20);
+    Append16(b, e.flags);
+    Append16(b, e.method);
+    Append32(b, 0x5A210000);
+    Append32(b, Crc32Of(e.data));
+    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size()));
+    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size()));
+    Append16(b, static_cast<uint32_t>(e.name.size()));
+    std::string extra = Zip64Extra(e, stored.size());
+    Append16(b, static_cast<uint32_t>(extra.size()));
+    Append16(b, 0);  // comment
+    Append16(b, 0);  // disk
+    Append16(b, 0);  // internal attributes
+    Append32(b, e.attributes);
+    Append32(b, local);
+    b += e.name + extra;
+    ++records_;
+  }
+
+  // Adds the entries one after another, each with its own record.
+  void Add(const RawEntry& e) { AddCentral(e, AddLocal(e)); }
+
+  std::string Finish() const {
+    std::string b = bytes_ + central_;
+    Append32(b, 0x06054b50);
+    Append16(b, 0);
+    Append16(b, 0);
+    Append16(b, records_);
+    Append16(b, records_);
+    Append32(b, static_cast<uint32_t>(central_.size()));
+    Append32(b, static_cast<uint32_t>(bytes_.size()));
+    Append16(b, 0);
+    return b;
+  }
+
+ private:
+  static std::string Stored(const RawEntry& e) {
+    return e.method == 8 ? RawDeflate(e.data) : e.data;
+  }
+  // Uncompressed and compressed size; the local offset stays in its 32-bit field.
+  static std::string Zip64Extra(const RawEntry& e, size_t storedSize) {
+    if (!e.zip64) return std::string();
+    std::string x;
+    Append16(x, 0x0001);
+    Append16(x, 16);
+    Append64(x, e.data.size() + e.zip64SizeExcess);
+    Append64(x, storedSize);
+    return x;
+  }
+
+  std::string bytes_;
+  std::string central_;
+  uint32_t records_ = 0;
+};
+
+inline std::string BuildArchive(const std::vector<RawEntry>& entries) {
+  ZipBuilder z;
+  for (const RawEntry& e : entries) z.Add(e);
+  return z.Finish();
 }
 
 // One central-directory record as stored, with where it and its local header lie.

@@ -202,13 +202,17 @@ struct RawEntry {
   bool deflate;
   uint32_t attributes;
   uint16_t flags;
+  int method = -1;            // the stored method field; -1: 8 or 0 as the data is
+  uint64_t zip64Excess = ~0ull;  // else: sizes 0xFFFFFFFF, a zip64 field declaring data + this
 };
 
-// A zip archive written by hand, for names and flags our archiver never writes.
-Bytes HandMadeZip(const std::vector<RawEntry>& entries) {
+// A zip archive written by hand, for names, flags, methods and zip64 fields our archiver
+// never writes; the last entry's central record repeated `repeatLast` more times.
+Bytes HandMadeZip(const std::vector<RawEntry>& entries, int repeatLast = 0) {
   Bytes out, central;
   auto u16 = [](Bytes& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
   auto u32 = [&](Bytes& b, uint32_t v) { u16(b, v & 0xFFFF); u16(b, v >> 16); };
+  size_t lastRecord = 0;
   for (const RawEntry& e : entries) {
     Bytes stored = e.data;
     if (e.deflate) {
@@ -225,22 +229,39 @@ Bytes HandMadeZip(const std::vector<RawEntry>& entries) {
     }
     const uint32_t crc = static_cast<uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
     const uint32_t offset = static_cast<uint32_t>(out.size());
-    u32(out, 0x04034b50); u16(out, 20); u16(out, e.flags); u16(out, e.deflate ? 8 : 0);
-    u16(out, 0); u16(out, 0x5A21); u32(out, crc); u32(out, static_cast<uint32_t>(stored.size()));
-    u32(out, static_cast<uint32_t>(e.data.size())); u16(out, static_cast<uint16_t>(e.name.size())); u16(out, 0);
+    const uint16_t method = static_cast<uint16_t>(e.method >= 0 ? e.method : e.deflate ? 8 : 0);
+    const bool zip64 = e.zip64Excess != ~0ull;
+    Bytes extra;
+    if (zip64) {
+      u16(extra, 1); u16(extra, 16);
+      const uint64_t sizes[] = {e.data.size() + e.zip64Excess, stored.size()};
+      for (uint64_t v : sizes) { u32(extra, static_cast<uint32_t>(v)); u32(extra, static_cast<uint32_t>(v >> 32)); }
+    }
+    const uint32_t csize = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size());
+    const uint32_t usize = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size());
+    u32(out, 0x04034b50); u16(out, 20); u16(out, e.flags); u16(out, method);
+    u16(out, 0); u16(out, 0x5A21); u32(out, crc); u32(out, csize);
+    u32(out, usize); u16(out, static_cast<uint16_t>(e.name.size())); u16(out, static_cast<uint16_t>(extra.size()));
     out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
     out.insert(out.end(), stored.begin(), stored.end());
+    lastRecord = central.size();
     u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, e.flags);
-    u16(central, e.deflate ? 8 : 0); u16(central, 0); u16(central, 0x5A21); u32(central, crc);
-    u32(central, static_cast<uint32_t>(stored.size())); u32(central, static_cast<uint32_t>(e.data.size()));
-    u16(central, static_cast<uint16_t>(e.name.size())); u16(central, 0); u16(central, 0); u16(central, 0);
+    u16(central, method); u16(central, 0); u16(central, 0x5A21); u32(central, crc);
+    u32(central, csize); u32(central, usize);
+    u16(central, static_cast<uint16_t>(e.name.size())); u16(central, static_cast<uint16_t>(extra.size()));
+    u16(central, 0); u16(central, 0);
     u16(central, 0); u32(central, e.attributes); u32(central, offset);
     central.insert(central.end(), e.name.begin(), e.name.end());
+    central.insert(central.end(), extra.begin(), extra.end());
   }
+  const Bytes last(central.begin() + static_cast<long>(lastRecord), central.end());
+  for (int i = 0; i < repeatLast; ++i) central.insert(central.end(), last.begin(), last.end());
+  const size_t records = entries.size() + static_cast<size_t>(repeatLast);
   const uint32_t at = static_cast<uint32_t>(out.size());
   out.insert(out.end(), central.begin(), central.end());
   u32(out, 0x06054b50); u16(out, 0); u16(out, 0);
-  u16(out, static_cast<uint16_t>(entries.size())); u16(out, static_cast<uint16_t>(entries.size()));
+  u16(out, static_cast<uint16_t>(records)); u16(out, static_cast<uint16_t>(records));
   u32(out, static_cast<uint32_t>(central.size())); u32(out, at); u16(out, 0);
   return out;
 }
@@ -267,6 +288,29 @@ void ExtractSeeds() {
   Bytes cut = HandMadeZip({entry("cut.txt", many, true), entry("next.txt", text, false)});
   cut.resize(cut.size() - 30);
   Put("extract", "truncated", cut);
+  RawEntry bzip2 = entry("packed.bz2", many, false);
+  bzip2.method = 12;
+  RawEntry lzma = entry("packed.lzma", text, true);
+  lzma.method = 14;
+  Put("extract", "other-methods", HandMadeZip({entry("ok.txt", text, false), bzip2, lzma}));
+  Put("extract", "devices", HandMadeZip({entry("CON", text, false), entry("a\\nul.txt", text, true),
+                                         entry("COM1 .log", text, false), entry("LPT9...\\", {}, false, 0x10),
+                                         entry("Aux.tar.gz", text, false), entry("CONSOLE.txt", text, false)}));
+  RawEntry big = entry("big.bin", many, true);
+  big.zip64Excess = 1ull << 32;
+  RawEntry exact = entry("exact.bin", many, false);
+  exact.zip64Excess = 0;
+  Put("extract", "zip64", HandMadeZip({exact, big}));
+  // UTF-8 flagged: 文件/说明.txt, an emoji, a fraction slash that is "/" only by best fit.
+  Put("extract", "utf8-names", HandMadeZip({entry("\xE6\x96\x87\xE4\xBB\xB6/\xE8\xAF\xB4\xE6\x98\x8E.txt", text, true, 0x20, 0x800),
+                                            entry("\xF0\x9F\x98\x80.txt", text, false, 0x20, 0x800),
+                                            entry("a\xE2\x81\x84..\xE2\x81\x84" "evil.txt", text, false, 0x20, 0x800),
+                                            entry("\xFF\xFE", text, false, 0x20, 0x800)}));
+  Put("extract", "shared-data", HandMadeZip({entry("ok.txt", text, false), entry("zeros.bin", Bytes(60000, 0), true)}, 40));
+  // Names that reach the links the target lays out.
+  Put("extract", "through-links", HandMadeZip({entry("link\\x.txt", text, false), entry("LINK2\\", {}, false, 0x10),
+                                               entry("Link2\\sub\\y.txt", text, true), entry("flink", text, false),
+                                               entry("FLINK", text, false)}));
 
   // Archives of our own archiver, from a small tree in the scratch folder.
   const std::string tree = fuzz_scratch::Folder() + "/Main";
