@@ -16,6 +16,7 @@
 
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/case_match.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/path_translation.h"
@@ -214,9 +215,9 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (!posix::TranslatePath(lpExistingFileName, from) || !posix::TranslatePath(lpNewFileName, to))
     return FALSE;
   // Exact names first; the case-insensitive match only for what is missing.
-  Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor source(posix::OpenFile(from.c_str(), O_RDONLY));
   if (source.get() < 0 && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(from))
-    source.reset(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    source.reset(posix::OpenFile(from.c_str(), O_RDONLY));
   if (source.get() < 0) return posix::FailErrno(errno, from);
   struct stat st;
   if (fstat(source.get(), &st) != 0) return posix::FailErrno(errno, from);
@@ -243,7 +244,8 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (lstat(to.c_str(), &target) != 0) return posix::FailErrno(errno, to);
   }
   if (S_ISLNK(target.st_mode) && stat(to.c_str(), &target) != 0) target.st_mode = S_IFREG | 0600;
-  if (S_ISDIR(target.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(target.st_mode) || posix::IsSpecialMode(target.st_mode))
+    return posix::Fail(ERROR_ACCESS_DENIED);
   if (bFailIfExists) return posix::Fail(ERROR_FILE_EXISTS);
   if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
     return posix::Fail(ERROR_SHARING_VIOLATION);
