@@ -1,4 +1,5 @@
 // File attributes from the POSIX mode and name, and the read-only bit back to the mode.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,31 +12,37 @@
 
 namespace posix {
 
-DWORD AttributesOf(const struct stat& st, const std::string& name, bool symlink) {
-  DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-  if (IsReadOnlyMode(st.st_mode)) a |= FILE_ATTRIBUTE_READONLY;
+LinkKind LinkKindOf(const struct stat& lst, int dirfd, const char* name) {
+  if (!S_ISLNK(lst.st_mode)) return LinkKind::kNone;
+  struct stat target;
+  return fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode) ? LinkKind::kFolder
+                                                                           : LinkKind::kFile;
+}
+
+DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link) {
+  DWORD a;
+  if (link != LinkKind::kNone) {
+    a = FILE_ATTRIBUTE_REPARSE_POINT |
+        (link == LinkKind::kFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+  } else {
+    a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (IsReadOnlyMode(st.st_mode)) a |= FILE_ATTRIBUTE_READONLY;
+  }
   if (IsHiddenName(name)) a |= FILE_ATTRIBUTE_HIDDEN;
-  if (symlink) a |= FILE_ATTRIBUTE_REPARSE_POINT;
   return a;
 }
 
 DWORD AttributesOfPath(const std::string& nativePath) {
   struct stat st;
-  bool link = false;
   if (lstat(nativePath.c_str(), &st) != 0) {
     FailErrno(errno, nativePath);
     return INVALID_FILE_ATTRIBUTES;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    link = true;
-    struct stat target;
-    if (stat(nativePath.c_str(), &target) == 0) st = target;
   }
   std::string path = nativePath;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string folder, name;
   SplitNative(path, folder, name);
-  return AttributesOf(st, name, link);
+  return AttributesOf(st, name, LinkKindOf(st, AT_FDCWD, nativePath.c_str()));
 }
 
 }  // namespace posix

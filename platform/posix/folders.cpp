@@ -1,4 +1,6 @@
-// Creating and removing folders, through Win32 and the CRT.
+// Creating and removing folders, through Win32 and the CRT. A folder link is removed as a
+// folder is, by RemoveDirectoryA: the link goes, its target stays untouched.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,14 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   struct stat st;
   if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  // A folder link goes as the link, whatever its target holds; a file link is no folder.
+  switch (posix::LinkKindOf(st, AT_FDCWD, native.c_str())) {
+    case posix::LinkKind::kFolder:
+      if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
+      return TRUE;
+    case posix::LinkKind::kFile: return posix::Fail(ERROR_DIRECTORY);
+    case posix::LinkKind::kNone: break;
+  }
   if (!S_ISDIR(st.st_mode)) return posix::Fail(ERROR_DIRECTORY);
   if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
   if (rmdir(native.c_str()) != 0) {
