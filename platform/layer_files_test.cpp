@@ -77,6 +77,71 @@ TEST(LayerAttributes, FolderFileReadOnlyHidden) {
             static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
+// Hidden and system are kept for every name (natively in the record that Wine keeps them in)
+// and come back from GetFileAttributesA and searches alike; the archive bit stays on for a
+// file, as Wine reports it (it keeps no archive bit).
+TEST(LayerAttributes, HiddenAndSystemAreKept) {
+  const DWORD H = FILE_ATTRIBUTE_HIDDEN, S = FILE_ATTRIBUTE_SYSTEM, A = FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD R = FILE_ATTRIBUTE_READONLY, D = FILE_ATTRIBUTE_DIRECTORY;
+  struct Case {
+    bool folder;
+    DWORD set, got;
+  } cases[] = {
+      {false, H, A | H},         {false, S, A | S},
+      {false, H | S | A, A | H | S}, {false, H | R, A | H | R},
+      {false, FILE_ATTRIBUTE_NORMAL, A}, {true, H, D | H},
+      {true, S | H, D | S | H},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch("hs");
+    const std::string path = scratch / "entry";
+    if (c.folder) {
+      testing_support::MakeFolders(path);
+    } else {
+      WriteFileBytes(path, "x");
+    }
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.set)) << c.set << " " << GetLastError();
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), c.got) << c.set;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(path.c_str(), &found);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(found.dwFileAttributes, c.got) << c.set;
+    // Cleared again: what was stored is gone.
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), c.folder ? D : A) << c.set;
+  }
+}
+
+// A copy carries hidden and system along; a hidden or system file is replaced only by one
+// that is so too, by CopyFileA and CreateFileA's CREATE_ALWAYS alike.
+TEST(LayerAttributes, HiddenAndSystemFilesAreReplacedOnlyAsSuch) {
+  ScratchFolder scratch("hsrep");
+  const std::string plain = scratch / "plain.txt", system = scratch / "system.txt";
+  WriteFileBytes(plain, "plain");
+  WriteFileBytes(system, "system");
+  ASSERT_TRUE(SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(CopyFileA(system.c_str(), (scratch / "copy.txt").c_str(), TRUE));
+  EXPECT_EQ(GetFileAttributesA((scratch / "copy.txt").c_str()),
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(CopyFileA(system.c_str(), (scratch / "copy.txt").c_str(), FALSE));
+  if (!layer_test::UnderWine()) {  // Wine's CopyFileA and CreateFileA do not apply the rule
+    EXPECT_EQ(ErrorAfter(CopyFileA(plain.c_str(), system.c_str(), FALSE)), 5ul);
+    EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
+    EXPECT_EQ(OpenError(system, GENERIC_WRITE, 7, CREATE_ALWAYS), 5ul);
+    EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
+  }
+  {
+    Handle h(Open(system, GENERIC_WRITE, 7, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(h.ok());
+  }
+  Handle made(Open(scratch / "made.txt", GENERIC_WRITE, 7, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(GetFileAttributesA((scratch / "made.txt").c_str()),
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST(LayerFolders, CreateAndRemoveErrors) {
   ScratchFolder scratch("dirs");
   WriteFileBytes(scratch / "full\\f.txt", "x");

@@ -18,9 +18,14 @@ enum class LinkKind { kNone, kFolder, kFile };
 LinkKind LinkKindOf(const struct stat& lst, int dirfd, const char* name);
 
 // Folder 0x10 or archive 0x20; read-only 0x01 without the owner's write bit; hidden 0x02
-// for a name that begins with "."; a link is reparse point 0x400 with the folder bit when
-// it links a folder, and has attributes of its own (st is the link's own lstat data).
-DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link);
+// for a name that begins with "."; hidden and system as stored (dos_attributes.h); a link
+// is reparse point 0x400 with the folder bit when it links a folder, and has attributes of
+// its own (st is the link's own lstat data).
+DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link, DWORD stored);
+
+// The same for an entry by its native path, its stored attributes read here.
+DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
+                        const std::string& name, LinkKind link);
 
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 inline bool IsHiddenName(std::string_view name) {

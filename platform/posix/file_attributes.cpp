@@ -1,4 +1,5 @@
-// File attributes from the POSIX mode and name, and the read-only bit back to the mode.
+// File attributes from the POSIX mode, the name and the stored record (hidden, system), and
+// back: read-only to the owner write bit, hidden and system to the record.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -6,6 +7,7 @@
 
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/case_match.h"
+#include "platform/posix/dos_attributes.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/win32_kernel.h"
@@ -19,7 +21,7 @@ LinkKind LinkKindOf(const struct stat& lst, int dirfd, const char* name) {
                                                                            : LinkKind::kFile;
 }
 
-DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link) {
+DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link, DWORD stored) {
   DWORD a;
   if (link != LinkKind::kNone) {
     a = FILE_ATTRIBUTE_REPARSE_POINT |
@@ -29,7 +31,14 @@ DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link
     if (IsReadOnlyMode(st.st_mode)) a |= FILE_ATTRIBUTE_READONLY;
   }
   if (IsHiddenName(name)) a |= FILE_ATTRIBUTE_HIDDEN;
-  return a;
+  return a | (stored & kStoredAttributes);
+}
+
+DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
+                        const std::string& name, LinkKind link) {
+  // A link keeps no record of its own (user attributes cannot be set on one).
+  const DWORD stored = link == LinkKind::kNone ? StoredAttributes(nativePath.c_str()) : 0;
+  return AttributesOf(st, name, link, stored);
 }
 
 DWORD AttributesOfPath(const std::string& nativePath) {
@@ -42,7 +51,7 @@ DWORD AttributesOfPath(const std::string& nativePath) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string folder, name;
   SplitNative(path, folder, name);
-  return AttributesOf(st, name, LinkKindOf(st, AT_FDCWD, nativePath.c_str()));
+  return AttributesOfEntry(st, nativePath, name, LinkKindOf(st, AT_FDCWD, nativePath.c_str()));
 }
 
 }  // namespace posix
@@ -61,6 +70,20 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   mode_t mode = st.st_mode & 07777;
   // Read-only takes every write bit away; clearing it gives the owner write access back.
   mode_t wanted = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+  const DWORD stored = dwFileAttributes & posix::kStoredAttributes;
+  if (stored != posix::StoredAttributes(native.c_str())) {
+    // The record of a file without write access can be changed by root alone: the owner
+    // gets write access for the change.
+    const bool opened = posix::IsReadOnlyMode(mode) && chmod(native.c_str(), mode | S_IWUSR) == 0;
+    if (!posix::StoreAttributes(native.c_str(), stored)) {
+      int err = errno;
+      if (opened) chmod(native.c_str(), mode);
+      // Where nothing can be kept, Windows' answer for a medium that cannot be written.
+      if (err == ENOTSUP) return posix::Fail(ERROR_WRITE_PROTECT);
+      return posix::FailErrno(err, native);
+    }
+    if (opened) mode |= S_IWUSR;
+  }
   if (wanted != mode && chmod(native.c_str(), wanted) != 0) return posix::FailErrno(errno, native);
   return TRUE;
 }

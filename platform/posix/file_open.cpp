@@ -1,5 +1,5 @@
-// CreateFileA over open(2): Windows dispositions, share modes, the read-only and hidden
-// rules Windows applies (also to root, whom POSIX permissions do not stop), pipes and
+// CreateFileA over open(2): Windows dispositions, share modes, the read-only, hidden and
+// system rules Windows applies (also to root, whom POSIX permissions do not stop), pipes and
 // devices refused at once (never opened blocking), and
 // ERROR_ALREADY_EXISTS left after opening an existing file with OPEN_ALWAYS/CREATE_ALWAYS.
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/case_match.h"
+#include "platform/posix/dos_attributes.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/layer_errors.h"
@@ -70,8 +71,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                     dwCreationDisposition == TRUNCATE_EXISTING;
     if ((S_ISDIR(st.st_mode) && !folderOk) || posix::IsSpecialMode(st.st_mode) ||
         (posix::IsReadOnlyMode(st.st_mode) && ((access & posix::kAccessWrite) || replaces)) ||
-        (dwCreationDisposition == CREATE_ALWAYS && posix::IsHiddenName(name) &&
-         !(dwFlagsAndAttributes & FILE_ATTRIBUTE_HIDDEN))) {
+        (dwCreationDisposition == CREATE_ALWAYS &&
+         (posix::HiddenAndSystemOf(native) & ~dwFlagsAndAttributes) != 0)) {
       posix::Fail(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -104,6 +105,17 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (!claim || !posix::LockAcrossProcesses(fd, access, dwShareMode)) {  // 32 is set
     close(fd);
     if (created) unlink(native.c_str());
+    return INVALID_HANDLE_VALUE;
+  }
+  // A new or replaced file takes the hidden and system bits asked for; where they cannot be
+  // kept, the call fails as on a medium that cannot be written.
+  const DWORD stored = dwFlagsAndAttributes & posix::kStoredAttributes;
+  if ((created || (exists && dwCreationDisposition == CREATE_ALWAYS)) &&
+      stored != posix::StoredAttributesOf(fd) && !posix::StoreAttributesOf(fd, stored)) {
+    const DWORD error = errno == ENOTSUP ? ERROR_WRITE_PROTECT : posix::ErrorForPath(errno, native);
+    close(fd);
+    if (created) unlink(native.c_str());
+    posix::Fail(error);
     return INVALID_HANDLE_VALUE;
   }
   if (exists && (dwCreationDisposition == CREATE_ALWAYS ||
