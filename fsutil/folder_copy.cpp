@@ -7,6 +7,7 @@
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
 #include "fsutil/mbcs_text.h"
+#include "fsutil/path_limit.h"
 
 using fsutil_walk::WalkState;
 
@@ -98,6 +99,10 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
         if (SameNameButCase(previousName, entry.cFileName)) tasks.group.Wait();
         previousName = entry.cFileName;
         const std::string targetPath = targetPrefix + entry.cFileName;
+        if (!fsutil_path::FitsPathBuffer(targetPath)) {
+          state.ok = false;
+          return;
+        }
         if (!fsutil_walk::IsFolder(entry)) {
           // Files only in the first pass; the second pass is for the subfolders.
           if (pass == 0) {

@@ -1,6 +1,7 @@
 // CreateFolderTree: every missing folder of a path, from the top down.
 #include "fsutil/folder_tree.h"
 #include "fsutil/mbcs_text.h"
+#include "fsutil/path_limit.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool CreateFolderTree(const char* path) {
     rest.erase(0, k);
     // Anything of that name counts as present, a file included: the next level then fails.
     // On failure nothing more runs, so the caller reads _mkdir's error with GetLastError.
+    if (!fsutil_path::FitsPathBuffer(built)) return false;
     if (GetFileAttributesA(built.c_str()) == INVALID_FILE_ATTRIBUTES && _mkdir(built.c_str()) != 0) {
       return false;
     }

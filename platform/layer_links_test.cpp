@@ -73,4 +73,18 @@ TEST(LayerLinks, AttributesAndRemovalAsWindowsSplitsThem) {
   }
 }
 
+// A folder below a dangling link: Windows follows the link to its missing target, so the
+// path is not found (3); nothing is created where the link points.
+TEST(LayerLinks, FolderBelowADanglingLinkIsPathNotFound) {
+  ScratchFolder scratch("dangle");
+  if (!layer_test::MakeLink(scratch / "setup_pkg", "nowhere", false)) {
+    ASSERT_TRUE(layer_test::UnderWine());
+    GTEST_SKIP() << layer_test::kNoLinksUnderWine;
+  }
+  EXPECT_EQ(ErrorAfter(CreateDirectoryA((scratch / "setup_pkg\\output").c_str(), nullptr)), 3ul);
+  EXPECT_EQ(_mkdir((scratch / "setup_pkg\\output").c_str()), -1);
+  EXPECT_EQ(GetLastError(), 3ul);
+  EXPECT_EQ(GetFileAttributesA((scratch / "nowhere").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace

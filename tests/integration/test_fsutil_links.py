@@ -78,3 +78,13 @@ def test_delete_never_reaches_through_a_link(scratch):
     os.symlink("outside", scratch / "top-link")
     fstree(scratch, "delete", "top-link")
     assert (scratch / "outside" / "keep.bin").exists()
+
+
+def test_output_folder_below_a_dangling_link_is_path_not_found(scratch):
+    # Windows follows the link to its missing target: the path to the new folder is not
+    # found (3). Wine 8 answers 183 (already exists), as though the link were the folder.
+    if BUILD == "win32":
+        pytest.skip("Wine 8 answers 183 for a folder below a dangling link")
+    os.symlink("nowhere", scratch / "setup_pkg")
+    assert fstree(scratch, "create", "setup_pkg\\output\\") == ["failed", "3"]
+    assert not os.path.lexists(scratch / "nowhere")
