@@ -8,6 +8,7 @@
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/case_match.h"
 #include "platform/posix/dos_attributes.h"
+#include "platform/posix/file_time_convert.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/win32_kernel.h"
@@ -60,6 +61,29 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
   std::string native;
   if (!posix::ToNativePath(lpFileName, native)) return INVALID_FILE_ATTRIBUTES;
   return posix::AttributesOfPath(native);
+}
+
+BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                          LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr)
+    return posix::Fail(ERROR_INVALID_PARAMETER);
+  std::string native;
+  if (!posix::ToNativePath(lpFileName, native)) return FALSE;
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  std::string path = native, folder, name;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  posix::SplitNative(path, folder, name);
+  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+  data->dwFileAttributes =
+      posix::AttributesOfEntry(st, native, name, posix::LinkKindOf(st, AT_FDCWD, native.c_str()));
+  data->ftCreationTime = posix::FileTimeFromTimespec(st.st_ctim);
+  data->ftLastAccessTime = posix::FileTimeFromTimespec(st.st_atim);
+  data->ftLastWriteTime = posix::FileTimeFromTimespec(st.st_mtim);
+  const unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  return TRUE;
 }
 
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {

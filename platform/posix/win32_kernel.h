@@ -18,14 +18,19 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
 
 // Attributes: 0x10 folder, 0x20 ordinary file, 0x01 read-only (no owner write bit),
-// 0x02 hidden (a name that begins with "."). SetFileAttributesA maps read-only back to
-// the owner write bit and ignores the rest.
+// 0x02 hidden (a name that begins with "." or a stored record), 0x04 system (stored),
+// 0x400 a link (of its own; with 0x10 when it links a folder). SetFileAttributesA maps
+// read-only to the owner write bit and keeps hidden and system in the record Wine keeps
+// them in (user.DOSATTRIB); where none can be kept it fails with ERROR_WRITE_PROTECT.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
+// The attributes, times and size that a search lists for the entry (a link as itself).
+BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                          LPVOID lpFileInformation);
 
 // Copies through the kernel (copy_file_range, else large buffered copies), keeps the
-// last-write time and the read-only bit, refuses a read-only or hidden target
-// (ERROR_ACCESS_DENIED) and an existing one with bFailIfExists (ERROR_FILE_EXISTS).
+// last-write time and the attributes, refuses a read-only target and a hidden or system
+// one that the source is not (ERROR_ACCESS_DENIED) and an existing one with bFailIfExists (ERROR_FILE_EXISTS).
 // The copy is written beside the target and renamed into place.
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 BOOL DeleteFileA(LPCSTR lpFileName);  // refuses read-only files and folders (5)
