@@ -129,6 +129,7 @@ TEST(LayerAttributes, HiddenAndSystemFilesAreReplacedOnlyAsSuch) {
     EXPECT_EQ(ErrorAfter(CopyFileA(plain.c_str(), system.c_str(), FALSE)), 5ul);
     EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
     EXPECT_EQ(OpenError(system, GENERIC_WRITE, 7, CREATE_ALWAYS), 5ul);
+    EXPECT_EQ(layer_test::ErrorAfter(RawOpenWorks(system, zipio::RawMode::Create)), 5ul);
     EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
   }
   {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/posix/attributes_of.h"
+#include "platform/posix/dos_attributes.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
@@ -49,11 +50,15 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
     case RawMode::Update: flags |= O_RDWR; break;
     case RawMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  // Windows refuses to write a read-only file whoever asks; POSIX lets root. Folders,
-  // pipes and sockets are no files (OpenFile refuses them, never waiting on a pipe). The
-  // archive may be a device, as "\\.\" names are on Windows: tests write to /dev/full.
+  // Windows refuses to write a read-only file whoever asks; POSIX lets root. It replaces a
+  // hidden or system file only when asked to make it so again (CREATE_ALWAYS's rule; the
+  // archive is created plain). Folders, pipes and sockets are no files (OpenFile refuses
+  // them, never waiting on a pipe). The archive may be a device, as "\\.\" names are on
+  // Windows: tests write to /dev/full.
   struct stat st;
-  if (mode != RawMode::Read && stat(native.c_str(), &st) == 0 && posix::IsReadOnlyMode(st.st_mode)) {
+  if (mode != RawMode::Read && stat(native.c_str(), &st) == 0 &&
+      (posix::IsReadOnlyMode(st.st_mode) ||
+       (mode == RawMode::Create && posix::HiddenAndSystemOf(native) != 0))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

@@ -7,10 +7,10 @@
 
 namespace posix {
 
-int OpenFileAt(int dirfd, const char* path, int flags, mode_t mode, Devices devices) {
+int OpenFile(const char* path, int flags, mode_t mode, Devices devices) {
   int fd;
   do {
-    fd = openat(dirfd, path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   // A FIFO opened for writing without a reader answers ENXIO: it is no file all the same.
   if (fd < 0) {

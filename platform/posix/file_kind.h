@@ -15,15 +15,10 @@ inline bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode)
 
 enum class Devices { kRefused, kAllowed };
 
-// openat(2) that never blocks on a special file: opened with O_NONBLOCK, then anything but
+// open(2) that never blocks on a special file: opened with O_NONBLOCK, then anything but
 // a regular file (or a folder, when `flags` has O_DIRECTORY; or a character or block device
 // when allowed) is closed again with errno EACCES; the descriptor returned blocks as usual.
 // -1 with errno on failure.
-int OpenFileAt(int dirfd, const char* path, int flags, mode_t mode = 0,
-               Devices devices = Devices::kRefused);
-inline int OpenFile(const char* path, int flags, mode_t mode = 0,
-                    Devices devices = Devices::kRefused) {
-  return OpenFileAt(AT_FDCWD, path, flags, mode, devices);
-}
+int OpenFile(const char* path, int flags, mode_t mode = 0, Devices devices = Devices::kRefused);
 
 }  // namespace posix
