@@ -19,6 +19,18 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The stored bits of a record read into data (n bytes, or -1); 0 for none.
+DWORD FromRecord(const char* data, ssize_t n) {
+  DWORD attributes = 0;
+  if (n <= 0 || !ParseDosAttributes(data, static_cast<size_t>(n), attributes)) return 0;
+  return attributes;
+}
+
+// The record for attributes (stored bits only, at least one set): its length in text.
+size_t ToRecord(DWORD attributes, char (&text)[16]) {
+  return static_cast<size_t>(snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes)));
+}
+
 }  // namespace
 
 bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes) {
@@ -37,18 +49,12 @@ bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes) {
 
 DWORD StoredAttributes(const char* nativePath) {
   char data[32];
-  ssize_t n = lgetxattr(nativePath, kName, data, sizeof data);
-  DWORD attributes = 0;
-  if (n <= 0 || !ParseDosAttributes(data, static_cast<size_t>(n), attributes)) return 0;
-  return attributes;
+  return FromRecord(data, getxattr(nativePath, kName, data, sizeof data));
 }
 
 DWORD StoredAttributesOf(int fd) {
   char data[32];
-  ssize_t n = fgetxattr(fd, kName, data, sizeof data);
-  DWORD attributes = 0;
-  if (n <= 0 || !ParseDosAttributes(data, static_cast<size_t>(n), attributes)) return 0;
-  return attributes;
+  return FromRecord(data, fgetxattr(fd, kName, data, sizeof data));
 }
 
 bool StoreAttributesOf(int fd, DWORD attributes) {
@@ -56,13 +62,7 @@ bool StoreAttributesOf(int fd, DWORD attributes) {
   if (attributes == 0)
     return fremovexattr(fd, kName) == 0 || errno == ENODATA || errno == ENOTSUP;
   char text[16];
-  int n = snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
-  return fsetxattr(fd, kName, text, static_cast<size_t>(n), 0) == 0;
-}
-
-void CopyStoredAttributes(int fromFd, int toFd) {
-  const DWORD attributes = StoredAttributesOf(fromFd);
-  if (attributes != 0) StoreAttributesOf(toFd, attributes);
+  return fsetxattr(fd, kName, text, ToRecord(attributes, text), 0) == 0;
 }
 
 DWORD HiddenAndSystemOf(const std::string& nativePath) {
@@ -78,8 +78,7 @@ bool StoreAttributes(const char* nativePath, DWORD attributes) {
   if (attributes == 0)
     return removexattr(nativePath, kName) == 0 || errno == ENODATA || errno == ENOTSUP;
   char text[16];
-  int n = snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
-  return setxattr(nativePath, kName, text, static_cast<size_t>(n), 0) == 0;
+  return setxattr(nativePath, kName, text, ToRecord(attributes, text), 0) == 0;
 }
 
 }  // namespace posix

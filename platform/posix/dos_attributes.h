@@ -18,8 +18,8 @@ constexpr DWORD kStoredAttributes = 0x2 /* hidden */ | 0x4 /* system */;
 // The stored bits of the record's text; false for text in no format we read.
 bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes);
 
-// The stored bits of a native path (its own, a link is not followed); 0 without a record
-// or where the file system keeps none.
+// The stored bits of a native path (of a link's target: a link keeps no record of its
+// own); 0 without a record or where the file system keeps none.
 DWORD StoredAttributes(const char* nativePath);
 
 // Stores attributes & kStoredAttributes for the path (removes the record for none). False
@@ -27,12 +27,9 @@ DWORD StoredAttributes(const char* nativePath);
 // bit had to be stored.
 bool StoreAttributes(const char* nativePath, DWORD attributes);
 
-// The same through descriptors: the stored bits of an open file, and their copy to another
-// (a copy carries its source's attributes, as on Windows). The copy is best effort: where
-// the target's file system keeps no record, the data was what was asked for.
+// The same through descriptors of open files.
 DWORD StoredAttributesOf(int fd);
-void CopyStoredAttributes(int fromFd, int toFd);
-bool StoreAttributesOf(int fd, DWORD attributes);  // as StoreAttributes
+bool StoreAttributesOf(int fd, DWORD attributes);
 
 // Hidden and system as Windows sees them on a native entry: the record, and hidden for a
 // name that begins with ".".

@@ -138,9 +138,9 @@ bool FillCopy(int from, int to, const struct stat& source) {
   if (!CopyData(from, to, source.st_size)) return false;
   // The hidden and system record goes along; a file without write access takes it only
   // with the owner's write bit on for the moment.
-  const bool record = posix::StoredAttributesOf(from) != 0;
-  const bool opened = record && (mode & S_IWUSR) == 0 && fchmod(to, mode | S_IWUSR) == 0;
-  if (record) posix::CopyStoredAttributes(from, to);
+  const DWORD record = posix::StoredAttributesOf(from);
+  const bool opened = record != 0 && (mode & S_IWUSR) == 0 && fchmod(to, mode | S_IWUSR) == 0;
+  if (record != 0) posix::StoreAttributesOf(to, record);  // best effort: the data is what counts
   return ((mode & CreationMask()) == 0 && !opened ? true : fchmod(to, mode) == 0) &&
          futimens(to, times) == 0;
 }
