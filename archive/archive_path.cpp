@@ -25,11 +25,9 @@ void CopyRange(char* out, const char* begin, const char* end) {
 }  // namespace
 
 const char* LastSeparator(const char* path) {
-  const char* last = nullptr;
-  for (const char* p = path; *p; p = NextPathChar(p)) {
-    if (IsSeparator(*p)) last = p;
-  }
-  return last;
+  const char* backslash = dbcs::FindLastChar(path, '\\');
+  const char* slash = dbcs::FindLastChar(path, '/');
+  return backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
 }
 
 const char* LastComponent(const char* path) {
@@ -41,16 +39,13 @@ bool SplitPath(const char* path, PathParts& parts) {
   parts.drive[0] = parts.folder[0] = parts.baseName[0] = parts.extension[0] = '\0';
   if (path == nullptr || strlen(path) >= MAX_PATH) return false;
   const char* rest = path;
-  if (path[0] != '\0' && !IsPathLeadByte(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+  if (path[0] != '\0' && dbcs::CharLength(path) == 1 && path[1] == ':') {
     CopyRange(parts.drive, path, path + 2);
     rest = path + 2;
   }
   const char* name = LastComponent(rest);
   CopyRange(parts.folder, rest, name);
-  const char* dot = nullptr;
-  for (const char* p = name; *p; p = NextPathChar(p)) {
-    if (*p == '.') dot = p;
-  }
+  const char* dot = dbcs::FindLastChar(name, '.');
   const char* end = name + strlen(name);
   CopyRange(parts.baseName, name, dot ? dot : end);
   CopyRange(parts.extension, dot ? dot : end, end);
@@ -102,10 +97,7 @@ bool CopyPathString(char* out, const char* path) {
 
 bool IsRelativePath(const char* path) {
   if (IsSeparator(path[0])) return false;
-  for (const char* p = path; *p; p = NextPathChar(p)) {
-    if (*p == ':') return false;
-  }
-  return true;
+  return dbcs::FindChar(path, ':') == nullptr;
 }
 
 bool PathStartsWith(const char* path, const char* root) {
@@ -113,14 +105,14 @@ bool PathStartsWith(const char* path, const char* root) {
   const char* r = root;
   while (*r) {
     if (*p == '\0') return false;
-    if (IsPathLeadByte(static_cast<unsigned char>(*r)) && r[1] != '\0') {
+    if (dbcs::CharLength(r) == 2) {
       if (p[0] != r[0] || p[1] != r[1]) return false;
       p += 2;
       r += 2;
       continue;
     }
     // A lead byte cut off by the terminator is a character of its own, as in the root.
-    if (IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') return false;
+    if (dbcs::CharLength(p) == 2) return false;
     if (tolower(static_cast<unsigned char>(*p)) != tolower(static_cast<unsigned char>(*r))) {
       return false;
     }

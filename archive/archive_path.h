@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "platform/dbcs_text.h"
 #include "platform/win32.h"
 
 // The four pieces of a path. The drive is the first two characters when the second is ":";
@@ -17,14 +18,9 @@ struct PathParts {
   char extension[MAX_PATH];
 };
 
-// Whether b starts a double-byte character. Lead bytes of the double-byte code pages lie
-// above 0x7F, so plain ASCII, most of every path, needs no look-up.
-inline bool IsPathLeadByte(unsigned char b) { return b >= 0x80 && IsDBCSLeadByte(b); }
-
-// The character after the one at p (two bytes for a lead byte followed by a trail byte).
-inline const char* NextPathChar(const char* p) {
-  return IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? p + 2 : p + 1;
-}
+// The character after the one at p (two bytes for a lead byte followed by a trail byte):
+// the archive's name for dbcs::NextChar.
+inline const char* NextPathChar(const char* p) { return dbcs::NextChar(p); }
 
 // False (parts empty) for a null path or one of MAX_PATH bytes or more.
 bool SplitPath(const char* path, PathParts& parts);

@@ -29,6 +29,9 @@ TEST(ArchivePath, SplitFollowsTheLastSeparatorAndTheLastDot) {
       {"C:x.txt", "C:", "", "x", ".txt"},
       // 0x95 0x5C is one GBK character whose trail byte is "\": not a separator.
       {"C:\\\x95\x5C.txt", "C:", "\\", "\x95\x5C", ".txt"},
+      {"a\\\xB1\x5C", "", "a\\", "\xB1\x5C", ""},
+      {"\xB1\x5C\\\xB1\x5C.d\xB1\x5C", "", "\xB1\x5C\\", "\xB1\x5C", ".d\xB1\x5C"},
+      {"\xB1\x5C/x", "", "\xB1\x5C/", "x", ""},
   };
   for (const SplitCase& c : cases) {
     PathParts parts;

@@ -1,6 +1,6 @@
 #include "archive/entry_name.h"
 
-#include "archive/archive_path.h"
+#include "platform/dbcs_text.h"
 
 namespace {
 
@@ -31,6 +31,6 @@ bool IsSafeEntryName(const char* name) {
     if (c == ':') return false;
     componentEmpty = false;
     if (c != '.' && c != ' ') onlyDotsAndSpaces = false;
-    p = NextPathChar(p);
+    p = dbcs::NextChar(p);
   }
 }

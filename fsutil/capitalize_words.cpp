@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fsutil/drive_queries.h"
-#include "fsutil/mbcs_text.h"
+#include "platform/dbcs_text.h"
 
 void CapitalizeWords(std::string& text) {
   // Lowered as whole characters by the rules of the ANSI code page.
@@ -20,7 +20,7 @@ void CapitalizeWords(std::string& text) {
   // byte never counts as a "\".
   bool wordStart = true;
   for (size_t i = 0; i < length;) {
-    if (fsutil_text::CharLength(source + i) == 2) {
+    if (dbcs::CharLength(source + i) == 2) {
       result.append(source + i, 2);
       wordStart = false;
       i += 2;

@@ -2,12 +2,12 @@
 // network at all.
 #include "fsutil/drive_queries.h"
 
-#include "fsutil/mbcs_text.h"
+#include "platform/dbcs_text.h"
 
 int GetDriveNumber(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;
   // A UNC path has no drive.
-  if (fsutil_text::FindText(path, "\\\\") == path) return -1;
+  if (dbcs::FindText(path, "\\\\") == path) return -1;
   // Upper case as the C locale has it: only a to z change. No ":" is required, so a
   // relative path that begins with a letter gives that letter's drive.
   int c = static_cast<unsigned char>(path[0]);
@@ -26,7 +26,7 @@ bool IsNetworkDrivePath(const char* path) {
 bool IsNetworkPath(const char* path) {
   if (path == nullptr) return true;
   // The shell's folder of network shortcuts, matched as it is written in capitals.
-  if (fsutil_text::FindText(path, "\\NETHOOD\\") != nullptr) return true;
+  if (dbcs::FindText(path, "\\NETHOOD\\") != nullptr) return true;
   if (GetDriveNumber(path) == -1) return true;
   return IsNetworkDrivePath(path);
 }

@@ -2,7 +2,7 @@
 #include "fsutil/drive_queries.h"
 
 #include "fsutil/drive_probe.h"
-#include "fsutil/mbcs_text.h"
+#include "platform/dbcs_text.h"
 
 using fsutil_drive::ProbeDrive;
 
@@ -36,7 +36,7 @@ float DriveSpaceInMiB(DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD clust
 bool IsHostVolumeLabel(const std::string& label) {
   std::string words = label;
   CapitalizeWords(words);
-  return fsutil_text::FindText(words.c_str(), "Host") != nullptr;
+  return dbcs::FindText(words.c_str(), "Host") != nullptr;
 }
 
 UINT GetDriveKind(int number) {

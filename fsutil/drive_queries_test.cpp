@@ -45,7 +45,9 @@ TEST(IsHostVolumeLabel, WordHostAfterCapitalization) {
     const char* label;
     bool host;
   } cases[] = {{"HOST", true}, {"host", true}, {"VM HOST", true}, {"Hosts", true},
-               {"MyHost", false}, {"", false}, {"Ghost", false}};
+               {"MyHost", false}, {"", false}, {"Ghost", false},
+               // "\x81\x48" is one character whose trail byte is "H".
+               {"\x81\x48ost", false}, {"\x81\x48 host", true}};
   for (const auto& c : cases) EXPECT_EQ(IsHostVolumeLabel(c.label), c.host) << c.label;
 }
 
@@ -115,7 +117,10 @@ TEST(DrivePaths, FixedAndNetworkRules) {
                {"", true},
                {"\\rooted", true},
                {"q:\\x", false},
-               {"C:\\x", cRemote}};
+               {"C:\\x", cRemote},
+               // The trail byte 0x5C of "\xB1\x5C" is no "\".
+               {"C:\\\xB1\x5CNETHOOD\\x", cRemote},
+               {"C:\\\xB1\x5C\\NETHOOD\\x", true}};
   for (const auto& c : cases) EXPECT_EQ(IsNetworkPath(c.path), c.network) << c.path;
 }
 

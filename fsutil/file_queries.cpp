@@ -22,10 +22,17 @@ double GetFileLength(const char* path) {
 
 int64_t GetFileTimeStamp(const char* path) {
   if (path == nullptr) return 0;
-  struct _stat64i32 status;
-  if (_stat64i32(path, &status) != 0) return 0;
-  if ((status.st_mode & _S_IFDIR) != 0) return 0;
-  return static_cast<int64_t>(status.st_mtime);
+  // What msvcrt's _stat reads (the entry as a search lists it), asked of the system
+  // directly: Wine's _stat refuses a name whose last byte is a trail byte 0x5C.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+  // FILETIME counts 100 ns units from 1601; whole seconds from 1970, rounded down.
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             data.ftLastWriteTime.dwLowDateTime);
+  const int64_t fromEpoch = ticks - 116444736000000000LL;
+  const int64_t seconds = fromEpoch / 10000000;
+  return fromEpoch % 10000000 < 0 ? seconds - 1 : seconds;
 }
 
 bool TouchFile(const char* path) {

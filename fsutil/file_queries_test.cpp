@@ -64,6 +64,12 @@ TEST(GetFileTimeStamp, LastWriteSecondsOfFilesOnly) {
   EXPECT_EQ(GetFileTimeStamp((s / "big").c_str()), 1000000000);
   EXPECT_EQ(GetFileTimeStamp((s / "folder").c_str()), 0);
   EXPECT_EQ(GetFileTimeStamp((s / "missing").c_str()), 0);
+  // A name whose last byte is the trail byte 0x5C ("\xB1\x5C") is a file like any other.
+  const std::string gbk = s / "a\xB1\x5C";
+  testing_support::WriteFileBytes(gbk, "g");
+  SetWriteTime(gbk, 172800);
+  EXPECT_EQ(GetFileTimeStamp(gbk.c_str()), 172800);
+  EXPECT_EQ(GetFileTimeStamp((s / "day\\").c_str()), 0);  // a file named with a final "\"
 }
 
 TEST(TouchFile, ClearsReadOnlyAndStampsNow) {

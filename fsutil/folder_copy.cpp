@@ -6,7 +6,8 @@
 #include "fsutil/file_task_pool.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
-#include "fsutil/mbcs_text.h"
+#include "fsutil/path_limit.h"
+#include "platform/dbcs_text.h"
 
 using fsutil_walk::WalkState;
 
@@ -20,7 +21,7 @@ std::string ComparableFullPath(const char* path) {
   if (length == 0 || length >= MAX_PATH) return std::string();
   std::string folded;
   for (DWORD i = 0; i < length;) {
-    size_t n = fsutil_text::CharLength(full + i);
+    size_t n = dbcs::CharLength(full + i);
     char c = full[i];
     if (n == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     folded += c;
@@ -45,7 +46,7 @@ bool TargetInsideSource(const char* source, const char* target) {
 bool SameNameButCase(const std::string& previous, const char* name) {
   if (previous.size() != strlen(name)) return false;
   for (size_t i = 0; i < previous.size();) {
-    const size_t n = fsutil_text::CharLength(previous.c_str() + i);
+    const size_t n = dbcs::CharLength(previous.c_str() + i);
     if (n == 2) {
       if (previous[i] != name[i] || previous[i + 1] != name[i + 1]) return false;
     } else if (toupper(static_cast<unsigned char>(previous[i])) !=
@@ -98,6 +99,10 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
         if (SameNameButCase(previousName, entry.cFileName)) tasks.group.Wait();
         previousName = entry.cFileName;
         const std::string targetPath = targetPrefix + entry.cFileName;
+        if (!fsutil_path::FitsPathBuffer(targetPath)) {
+          state.ok = false;
+          return;
+        }
         if (!fsutil_walk::IsFolder(entry)) {
           // Files only in the first pass; the second pass is for the subfolders.
           if (pass == 0) {

@@ -1,6 +1,7 @@
 // CreateFolderTree: every missing folder of a path, from the top down.
 #include "fsutil/folder_tree.h"
-#include "fsutil/mbcs_text.h"
+#include "fsutil/path_limit.h"
+#include "platform/dbcs_text.h"
 
 namespace {
 
@@ -8,8 +9,8 @@ namespace {
 // everything up to a "\\" as in a UNC path) from rest to built.
 void TakeFixedPrefix(std::string& rest, std::string& built) {
   const char* text = rest.c_str();
-  const char* mark = fsutil_text::FindText(text, ":\\");
-  if (mark == nullptr) mark = fsutil_text::FindText(text, "\\\\");
+  const char* mark = dbcs::FindText(text, ":\\");
+  if (mark == nullptr) mark = dbcs::FindText(text, "\\\\");
   if (mark == nullptr) return;
   size_t end = static_cast<size_t>(mark - text) + 2;
   built.assign(rest, 0, end);
@@ -28,13 +29,14 @@ bool CreateFolderTree(const char* path) {
     // keeps that "\" as its start.
     const char* text = rest.c_str();
     const char* slash =
-        rest.size() <= 1 ? nullptr : fsutil_text::FindChar(text + fsutil_text::CharLength(text), '\\');
+        rest.size() <= 1 ? nullptr : dbcs::FindChar(text + dbcs::CharLength(text), '\\');
     bool last = slash == nullptr;
     size_t k = last ? rest.size() : static_cast<size_t>(slash - text);
     built.append(rest, 0, k);
     rest.erase(0, k);
     // Anything of that name counts as present, a file included: the next level then fails.
     // On failure nothing more runs, so the caller reads _mkdir's error with GetLastError.
+    if (!fsutil_path::FitsPathBuffer(built)) return false;
     if (GetFileAttributesA(built.c_str()) == INVALID_FILE_ATTRIBUTES && _mkdir(built.c_str()) != 0) {
       return false;
     }

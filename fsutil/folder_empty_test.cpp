@@ -113,4 +113,23 @@ TEST(DeleteFolder, ReadOnlyFileInTheTreeFails) {
   EXPECT_TRUE(FolderExists(s / "t"));
 }
 
+// The process's current folder is never removed (Windows holds it open): the walk empties
+// it, cannot remove it nor the folders above it, and every relative path still works.
+TEST(DeleteFolder, TreeHoldingTheCurrentFolderStays) {
+  ScratchFolder s;
+  WriteFileBytes(s / "t\\a", "1");
+  WriteFileBytes(s / "t\\here\\b", "2");
+  const std::string before = testing_support::WorkingFolder();
+  ASSERT_TRUE(SetCurrentDirectoryA((s / "t\\here").c_str()));
+  const std::string top = before + "\\" + (s / "t");
+  EXPECT_FALSE(DeleteFolder(top.c_str(), nullptr, 1));
+  EXPECT_FALSE(FileExists("b"));
+  EXPECT_NE(GetFileAttributesA("."), INVALID_FILE_ATTRIBUTES);
+  WriteFileBytes("new.txt", "n");
+  EXPECT_TRUE(FileExists("new.txt"));
+  ASSERT_TRUE(SetCurrentDirectoryA(before.c_str()));
+  EXPECT_TRUE(FolderExists(s / "t\\here"));
+  EXPECT_TRUE(DeleteFolder((s / "t").c_str(), nullptr, 1));
+}
+
 }  // namespace

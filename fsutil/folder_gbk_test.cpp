@@ -35,4 +35,19 @@ TEST(GbkPaths, TrailByteBackslashIsNoSeparator) {
   EXPECT_TRUE(FolderExists(s / "copy"));
 }
 
+// A "\" after the character is no "\\" (no UNC prefix), and a trail byte "\" no level:
+// every level is created, tested from the top, in one call.
+TEST(GbkPaths, FreshTreesThroughTrailByteBackslashes) {
+  ScratchFolder s;
+  const std::string deep = s / (kTable + "\\" + kChild + kTable + "\\" + kTable);
+  EXPECT_TRUE(CreateFolderTree((deep + "\\").c_str()));
+  EXPECT_TRUE(FolderExists(deep));
+  testing_support::WriteFileBytes(deep + "\\f.txt", "gbk");
+  const std::string target = s / ("out\\" + kTable + "\\" + kTable);
+  EXPECT_TRUE(CopyFolder((s / kTable).c_str(), target.c_str(), nullptr, 1));
+  EXPECT_EQ(testing_support::ReadFileBytes(target + "\\" + kChild + kTable + "\\" + kTable + "\\f.txt"),
+            "gbk");
+  EXPECT_TRUE(FolderExists(s / ("out\\" + kTable)));
+}
+
 }  // namespace

@@ -21,11 +21,12 @@ double SizeLevel(const char* folder, int recurse, const char* pattern, HANDLE ca
   fsutil_walk::WalkPasses(
       folder, 1, pattern, cancelEvent, processMessages, false, state,
       [&](int, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
-        if (!fsutil_walk::IsFolder(entry)) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          // A link holds no bytes of its own; its target's belong to wherever it lies.
+        } else if (!fsutil_walk::IsFolder(entry)) {
           sum += static_cast<double>(entry.nFileSizeHigh) * 4294967296.0 +
                  static_cast<double>(entry.nFileSizeLow);
-        } else if (recurse != 0 && !fsutil_walk::IsLinkedFolder(entry)) {
-          // A linked folder's bytes belong to the folder it points to.
+        } else if (recurse != 0) {
           sum += SizeLevel(entryPath.c_str(), 1, pattern, cancelEvent, processMessages, state);
         }
       });

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fsutil/folder_tree.h"
+#include "fsutil/path_limit.h"
 
 namespace fsutil_walk {
 
@@ -63,13 +64,24 @@ void WalkPasses(const char* folder, int passCount, const char* pattern, HANDLE c
   const std::string prefix = std::string(folder) + "\\";
   for (int pass = 0; pass < passCount; ++pass) {
     WIN32_FIND_DATAA entry;
-    SearchHandle search(FindFirstFileA(SearchSpecification(folder, pass, pattern).c_str(), &entry));
+    // A search specification too long for the system's buffers finds nothing, as a failed
+    // FindFirstFileA does.
+    const std::string spec = SearchSpecification(folder, pass, pattern);
+    SearchHandle search(fsutil_path::FitsPathBuffer(spec) ? FindFirstFileA(spec.c_str(), &entry)
+                                                          : INVALID_HANDLE_VALUE);
     if (search.valid()) {
       do {
         if (processMessages != 0) PumpMessages();
         // "." and "..", and every name that begins with a point, are left alone.
         if (entry.cFileName[0] != '.') {
-          handler(pass, prefix + entry.cFileName, entry);
+          std::string entryPath = prefix + entry.cFileName;
+          // An entry whose path the system cannot hold fails the walks that act on it;
+          // the measuring walk needs no path for a file.
+          if (!stopOnFailure || fsutil_path::FitsPathBuffer(entryPath)) {
+            handler(pass, entryPath, entry);
+          } else {
+            state.ok = false;
+          }
         } else if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0) {
           state.keptDotName = true;
         }

@@ -39,7 +39,9 @@ using EntryHandler = std::function<void(int pass, const std::string& entryPath,
                                         const WIN32_FIND_DATAA& entry)>;
 
 // Runs the passes over folder. The handler records failure in state.ok; the loop of a
-// pass goes on while state is not cancelled and, when stopOnFailure, still ok.
+// pass goes on while state is not cancelled and, when stopOnFailure, still ok. With
+// stopOnFailure, an entry whose path is too long for the system (fsutil/path_limit.h)
+// fails the walk instead of reaching the handler.
 void WalkPasses(const char* folder, int passCount, const char* pattern, HANDLE cancelEvent,
                 int processMessages, bool stopOnFailure, WalkState& state,
                 const EntryHandler& handler);

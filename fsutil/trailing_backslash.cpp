@@ -1,6 +1,6 @@
 // The two rules for a path's final "\" that every folder operation applies first.
 #include "fsutil/folder_tree.h"
-#include "fsutil/mbcs_text.h"
+#include "platform/dbcs_text.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ void TrimTrailingWhiteSpace(std::string& path) {
   size_t keep = 0;
   const char* text = path.c_str();
   for (size_t i = 0; i < path.size();) {
-    size_t n = fsutil_text::CharLength(text + i);
+    size_t n = dbcs::CharLength(text + i);
     if (n == 2 || !IsWhiteSpace(text[i])) keep = i + n;
     i += n;
   }
@@ -21,7 +21,7 @@ void TrimTrailingWhiteSpace(std::string& path) {
 
 // True when the last "\" character of the path is its last character.
 bool EndsWithBackslash(const std::string& path) {
-  const char* last = fsutil_text::FindLastChar(path.c_str(), '\\');
+  const char* last = dbcs::FindLastChar(path.c_str(), '\\');
   return last != nullptr && last + 1 == path.c_str() + path.size();
 }
 

@@ -2,9 +2,12 @@
 // share modes, sizes and times, as Windows reports them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/layer_test_util.h"
+#include "platform/zip_raw_file.h"
 #include "tests/support/test_support.h"
 
 using layer_test::ErrorAfter;
@@ -27,6 +30,22 @@ struct Handle {
   }
   bool ok() const { return h != INVALID_HANDLE_VALUE; }
 };
+
+bool FopenWorks(const std::string& path, const char* mode) {
+  FILE* f = nullptr;
+  errno_t err = fopen_s(&f, path.c_str(), mode);
+  if (f != nullptr) fclose(f);
+  return err == 0 && f != nullptr;
+}
+
+bool RawOpenWorks(const std::string& path, zipio::RawMode mode) {
+  zipio::RawFile* file = zipio::RawOpen(path.c_str(), mode);
+  if (file == nullptr) return false;
+  DWORD error = GetLastError();
+  zipio::RawClose(file);
+  SetLastError(error);
+  return true;
+}
 
 unsigned long OpenError(const std::string& path, DWORD access, DWORD share,
                         DWORD disposition = OPEN_EXISTING) {
@@ -56,6 +75,72 @@ TEST(LayerAttributes, FolderFileReadOnlyHidden) {
   EXPECT_TRUE(WriteFile(h.h, "abc", 3, &written, nullptr));
   EXPECT_EQ(GetFileAttributesA((scratch / "made-ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
             static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+// Hidden and system are kept for every name (natively in the record that Wine keeps them in)
+// and come back from GetFileAttributesA and searches alike; the archive bit stays on for a
+// file, as Wine reports it (it keeps no archive bit).
+TEST(LayerAttributes, HiddenAndSystemAreKept) {
+  const DWORD H = FILE_ATTRIBUTE_HIDDEN, S = FILE_ATTRIBUTE_SYSTEM, A = FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD R = FILE_ATTRIBUTE_READONLY, D = FILE_ATTRIBUTE_DIRECTORY;
+  struct Case {
+    bool folder;
+    DWORD set, got;
+  } cases[] = {
+      {false, H, A | H},         {false, S, A | S},
+      {false, H | S | A, A | H | S}, {false, H | R, A | H | R},
+      {false, FILE_ATTRIBUTE_NORMAL, A}, {true, H, D | H},
+      {true, S | H, D | S | H},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch("hs");
+    const std::string path = scratch / "entry";
+    if (c.folder) {
+      testing_support::MakeFolders(path);
+    } else {
+      WriteFileBytes(path, "x");
+    }
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.set)) << c.set << " " << GetLastError();
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), c.got) << c.set;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(path.c_str(), &found);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(found.dwFileAttributes, c.got) << c.set;
+    // Cleared again: what was stored is gone.
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), c.folder ? D : A) << c.set;
+  }
+}
+
+// A copy carries hidden and system along; a hidden or system file is replaced only by one
+// that is so too, by CopyFileA and CreateFileA's CREATE_ALWAYS alike.
+TEST(LayerAttributes, HiddenAndSystemFilesAreReplacedOnlyAsSuch) {
+  ScratchFolder scratch("hsrep");
+  const std::string plain = scratch / "plain.txt", system = scratch / "system.txt";
+  WriteFileBytes(plain, "plain");
+  WriteFileBytes(system, "system");
+  ASSERT_TRUE(SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(CopyFileA(system.c_str(), (scratch / "copy.txt").c_str(), TRUE));
+  EXPECT_EQ(GetFileAttributesA((scratch / "copy.txt").c_str()),
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(CopyFileA(system.c_str(), (scratch / "copy.txt").c_str(), FALSE));
+  if (!layer_test::UnderWine()) {  // Wine's CopyFileA and CreateFileA do not apply the rule
+    EXPECT_EQ(ErrorAfter(CopyFileA(plain.c_str(), system.c_str(), FALSE)), 5ul);
+    EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
+    EXPECT_EQ(OpenError(system, GENERIC_WRITE, 7, CREATE_ALWAYS), 5ul);
+    EXPECT_EQ(layer_test::ErrorAfter(RawOpenWorks(system, zipio::RawMode::Create)), 5ul);
+    EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
+  }
+  {
+    Handle h(Open(system, GENERIC_WRITE, 7, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(h.ok());
+  }
+  Handle made(Open(scratch / "made.txt", GENERIC_WRITE, 7, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(GetFileAttributesA((scratch / "made.txt").c_str()),
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(LayerFolders, CreateAndRemoveErrors) {
@@ -118,14 +203,51 @@ TEST(LayerFiles, OpenDispositionsAndErrors) {
   EXPECT_EQ(ErrorAfter(CloseHandle(reinterpret_cast<HANDLE>(0x1234))), 6ul);
 }
 
+// Every way of writing a file refuses a read-only one with 5 and leaves it as it was; only
+// reading opens it. Our layer applies the rule to root too, whom POSIX permissions do not stop.
+// Wine lets POSIX permissions decide the opens, so as root (as CI runs it) it writes them;
+// only its DeleteFileA checks the attribute itself.
 TEST(LayerFiles, ReadOnlyFilesRefuseWriting) {
-  if (layer_test::UnderWine()) GTEST_SKIP() << "Wine as root writes read-only files";
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> write;  // true when it opened the file
+    bool wine = false;  // Wine refuses it also as root
+  } cases[] = {
+      {"CreateFileA GENERIC_WRITE",
+       [](const std::string& f) { return Handle(Open(f, GENERIC_WRITE, 7)).ok(); }},
+      {"CreateFileA CREATE_ALWAYS",
+       [](const std::string& f) { return Handle(Open(f, GENERIC_READ, 7, CREATE_ALWAYS)).ok(); }},
+      {"CreateFileA TRUNCATE_EXISTING",
+       [](const std::string& f) { return Handle(Open(f, GENERIC_WRITE, 7, TRUNCATE_EXISTING)).ok(); }},
+      {"fopen_s wb", [](const std::string& f) { return FopenWorks(f, "wb"); }},
+      {"fopen_s ab", [](const std::string& f) { return FopenWorks(f, "ab"); }},
+      {"fopen_s r+b", [](const std::string& f) { return FopenWorks(f, "r+b"); }},
+      {"archive file, create",
+       [](const std::string& f) { return RawOpenWorks(f, zipio::RawMode::Create); }},
+      {"archive file, update",
+       [](const std::string& f) { return RawOpenWorks(f, zipio::RawMode::Update); }},
+      {"DeleteFileA", [](const std::string& f) { return DeleteFileA(f.c_str()) != FALSE; }, true},
+  };
+  for (const Case& c : cases) {
+    if (layer_test::UnderWine() && !c.wine) continue;
+    ScratchFolder scratch("rdonly");
+    const std::string f = scratch / "ro.txt";
+    WriteFileBytes(f, "old");
+    testing_support::SetReadOnly(f, true);
+    SetLastError(0);
+    EXPECT_FALSE(c.write(f)) << c.what;
+    EXPECT_EQ(GetLastError(), 5ul) << c.what;
+    EXPECT_EQ(testing_support::ReadFileBytes(f), "old") << c.what;
+    testing_support::SetReadOnly(f, false);
+  }
   ScratchFolder scratch("rdonly");
-  WriteFileBytes(scratch / "ro.txt", "x");
-  testing_support::SetReadOnly(scratch / "ro.txt", true);
-  EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_WRITE, 7), 5ul);
-  EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_READ, 7, CREATE_ALWAYS), 5ul);
-  EXPECT_EQ(OpenError(scratch / "ro.txt", GENERIC_READ, 7), 0ul);
+  const std::string f = scratch / "ro.txt";
+  WriteFileBytes(f, "old");
+  testing_support::SetReadOnly(f, true);
+  EXPECT_EQ(OpenError(f, GENERIC_READ, 7), 0ul);
+  EXPECT_TRUE(FopenWorks(f, "rb"));
+  EXPECT_TRUE(RawOpenWorks(f, zipio::RawMode::Read));
+  testing_support::SetReadOnly(f, false);
 }
 
 // Replacing a hidden file through CREATE_ALWAYS must ask for the hidden attribute again;

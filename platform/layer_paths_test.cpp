@@ -87,6 +87,26 @@ TEST(LayerCurrentFolder, ChangesAndRefuses) {
             static_cast<unsigned long>(ERROR_DIRECTORY));
 }
 
+// The current folder cannot be removed (32) however it is named; a folder above it is not
+// empty (145). Once the process has left it, it goes.
+TEST(LayerCurrentFolder, IsNotRemoved) {
+  ScratchFolder scratch("cwdrm");
+  testing_support::MakeFolders(scratch / "p\\c");
+  const std::string before = WorkingFolder();
+  ASSERT_TRUE(SetCurrentDirectoryA((scratch / "p\\c").c_str()));
+  const std::string here = WorkingFolder();
+  struct Case {
+    std::string path;
+    unsigned long error;
+  } cases[] = {{".", 32}, {here, 32}, {here + "\\", 32}, {"..\\c", 32}, {"..", 145}, {"..\\..", 145}};
+  for (const Case& c : cases)
+    EXPECT_EQ(layer_test::ErrorAfter(RemoveDirectoryA(c.path.c_str())), c.error) << c.path;
+  testing_support::WriteFileBytes("still-here.txt", "x");  // relative paths still work
+  EXPECT_TRUE(DeleteFileA("still-here.txt"));
+  ASSERT_TRUE(SetCurrentDirectoryA(before.c_str()));
+  EXPECT_EQ(layer_test::ErrorAfter(RemoveDirectoryA((scratch / "p\\c").c_str())), 0ul);
+}
+
 TEST(LayerPathErrors, CodesOfCommonFailures) {
   ScratchFolder scratch("err");
   testing_support::WriteFileBytes(scratch / "f.txt", "x");

@@ -5,6 +5,11 @@
 #include <string>
 
 #include "platform/win32.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/posix/native_path.h"
+#endif
 
 namespace layer_test {
 
@@ -21,5 +26,25 @@ inline bool UnderWine() {
 
 // The last error of a call that is expected to fail, as a number for EXPECT_EQ.
 inline unsigned long ErrorAfter(bool succeeded) { return succeeded ? 0ul : GetLastError(); }
+
+// A symbolic link at `link` to `target` (a path relative to the link's folder, or full).
+// False where no link could be made: Wine 8's CreateSymbolicLinkA reports success and makes
+// none, so tests of links skip there (the integration tests make links from outside).
+inline bool MakeLink(const std::string& link, const std::string& target, bool toFolder) {
+#ifdef _WIN32
+  CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                      toFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */ : 0x2);
+  return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  (void)toFolder;
+  std::string nativeLink, nativeTarget;
+  if (!posix::ToNativePath(link.c_str(), nativeLink)) return false;
+  for (char c : target) nativeTarget += c == '\\' ? '/' : c;
+  if (target.size() > 1 && target[1] == ':') nativeTarget = nativeTarget.substr(2);
+  return symlink(nativeTarget.c_str(), nativeLink.c_str()) == 0;
+#endif
+}
+
+constexpr const char* kNoLinksUnderWine = "Wine 8's CreateSymbolicLinkA makes no link";
 
 }  // namespace layer_test

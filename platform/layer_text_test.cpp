@@ -70,6 +70,13 @@ TEST(LayerText, MultibyteCaseChanges) {
       {"My Disk", "my disk", "MY DISK"},
       {"A\xB1\x5C" "b", "a\xB1\x5C" "b", "A\xB1\x5C" "B"},
       {"\xC4\xE3Z", "\xC4\xE3z", "\xC4\xE3Z"},  // a double-byte character stays a unit
+      // Double-byte letters change case as units: full-width Latin, Greek, Cyrillic.
+      {"\xA3\xC1\xA3\xE2", "\xA3\xE1\xA3\xE2", "\xA3\xC1\xA3\xC2"},  // "Ａｂ"
+      {"\xA6\xA1\xA6\xC2", "\xA6\xC1\xA6\xC2", "\xA6\xA1\xA6\xA2"},  // "Αβ"
+      {"\xA7\xA1\xA7\xD2", "\xA7\xD1\xA7\xD2", "\xA7\xA1\xA7\xA2"},  // "Аб"
+      // Without a case of its own a character stays; its trail byte is no letter.
+      {"\xA8\xA6Z", "\xA8\xA6z", "\xA8\xA6Z"},  // "éZ": "É" is no 936 character
+      {"\xA3\x5A", "\xA3\x5A", "\xA3\x5A"},     // a trail byte "Z"
   };
   for (const Case& c : cases) {
     char buffer[32];
@@ -82,6 +89,7 @@ TEST(LayerText, MultibyteCaseChanges) {
   EXPECT_EQ(_mbsicmp(U("Host\xB1\x5C"), U("hOST\xB1\x5C")), 0);
   EXPECT_LT(_mbsicmp(U("abc"), U("ABD")), 0);
   EXPECT_GT(_mbsicmp(U("\xB1\x5C"), U("a")), 0);
+  EXPECT_EQ(_mbsicmp(U("\xA3\xC1\xA6\xA1"), U("\xA3\xE1\xA6\xC1")), 0);  // "ＡΑ", "ａα"
 }
 
 TEST(LayerText, SplitPath) {

@@ -1,5 +1,5 @@
 // Whole-file reads over POSIX: the Windows path is turned into a native one, the file read
-// with plain read(2) into a buffer sized from fstat.
+// with plain read(2) into a buffer sized from fstat. Pipes and devices are refused unopened.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "platform/posix/file_kind.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/native_path.h"
@@ -34,7 +35,7 @@ bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
     if (path == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  Descriptor fd(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(posix::OpenFile(native.c_str(), O_RDONLY));
   if (fd.get() < 0) return posix::FailErrno(errno, native);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return posix::FailErrno(errno, native);

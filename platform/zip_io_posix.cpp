@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/attributes_of.h"
+#include "platform/posix/dos_attributes.h"
+#include "platform/posix/file_kind.h"
+#include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/zip_io.h"
@@ -40,25 +44,28 @@ void FailWithErrno() { SetLastError(posix::Win32ErrorFromErrno(errno)); }
 RawFile* RawOpen(const char* windowsPath, RawMode mode) {
   std::string native;
   if (!posix::ToNativePath(windowsPath, native)) return nullptr;
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
     case RawMode::Read: flags |= O_RDONLY; break;
     case RawMode::Update: flags |= O_RDWR; break;
     case RawMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  if (mode != RawMode::Read) KeepHeapForEntries();
-  int fd;
-  do {
-    fd = open(native.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    FailWithErrno();
+  // Windows refuses to write a read-only file whoever asks; POSIX lets root. It replaces a
+  // hidden or system file only when asked to make it so again (CREATE_ALWAYS's rule; the
+  // archive is created plain). Folders, pipes and sockets are no files (OpenFile refuses
+  // them, never waiting on a pipe). The archive may be a device, as "\\.\" names are on
+  // Windows: tests write to /dev/full.
+  struct stat st;
+  if (mode != RawMode::Read && stat(native.c_str(), &st) == 0 &&
+      (posix::IsReadOnlyMode(st.st_mode) ||
+       (mode == RawMode::Create && posix::HiddenAndSystemOf(native) != 0))) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);  // what Windows answers for a folder
+  if (mode != RawMode::Read) KeepHeapForEntries();
+  int fd = posix::OpenFile(native.c_str(), flags, 0666, posix::Devices::kAllowed);
+  if (fd < 0) {
+    posix::FailErrno(errno, native);
     return nullptr;
   }
   return new RawFile{fd};

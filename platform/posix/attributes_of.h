@@ -10,17 +10,30 @@
 
 namespace posix {
 
+// A symbolic link as Windows sees one: a link to a folder is a folder link (as a junction
+// or directory link is), any other link a file link, a dangling one included.
+enum class LinkKind { kNone, kFolder, kFile };
+
+// kNone when the entry (lstat data) is no link; the target decides between the others.
+LinkKind LinkKindOf(const struct stat& lst, int dirfd, const char* name);
+
 // Folder 0x10 or archive 0x20; read-only 0x01 without the owner's write bit; hidden 0x02
-// for a name that begins with "."; reparse point 0x400 for a symbolic link (st describes
-// its target, or the link itself when dangling).
-DWORD AttributesOf(const struct stat& st, const std::string& name, bool symlink);
+// for a name that begins with "."; hidden and system as stored (dos_attributes.h); a link
+// is reparse point 0x400 with the folder bit when it links a folder, and has attributes of
+// its own (st is the link's own lstat data).
+DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link, DWORD stored);
+
+// The same for an entry by its native path, its stored attributes read here.
+DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
+                        const std::string& name, LinkKind link);
 
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 inline bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
-// Attributes of a native path (following links); INVALID_FILE_ATTRIBUTES with the error set.
+// Attributes of a native path (of a link itself, as above); INVALID_FILE_ATTRIBUTES with
+// the error set.
 DWORD AttributesOfPath(const std::string& nativePath);
 
 }  // namespace posix

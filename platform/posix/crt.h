@@ -63,7 +63,8 @@ struct _utimbuf {
 };
 int _utime(const char* filename, struct _utimbuf* times);  // null times: now
 
-// fopen with a Windows path ("rb", "wb", ...): the CRT's secure form, as MSVC has it.
+// fopen with a Windows path ("rb", "wb", ...): the CRT's secure form, as MSVC has it. A
+// read-only file is not opened for writing (EACCES, also for root), nor a pipe or device.
 errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);
 
 // Paths
@@ -83,7 +84,9 @@ errno_t strncat_s(char* dest, size_t destsz, const char* src, size_t count);
 #define STRUNCATE 80
 #endif
 
-// Multibyte strings (code page 936)
+// Multibyte strings (code page 936). The case functions change double-byte letters (full-
+// width Latin, Greek, Cyrillic) as units, as Windows does. System code searches with
+// platform/dbcs_text.h instead of _mbschr/_mbsrchr/_mbsstr, whose Wine forms differ.
 int _ismbblead(unsigned int c);
 unsigned char* _mbsinc(const unsigned char* current);
 unsigned char* _mbschr(const unsigned char* str, unsigned int c);

@@ -1,12 +1,15 @@
 // Multibyte strings of code page 936: a lead byte 0x81-0xFE and the byte after it are one
 // character, so searches never stop inside one (a trail byte 0x5C is not "\"). Case
-// changes and case-insensitive comparisons touch single-byte ASCII letters only;
-// double-byte characters stay as they are.
+// changes and case-insensitive comparisons take single-byte ASCII letters and the
+// double-byte letters that have a case (full-width Latin, Greek, Cyrillic, Roman numerals)
+// as units, by Unicode's simple mappings, as Windows maps them through the code page.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/code_page.h"
 #include "platform/posix/crt.h"
+#include "platform/posix/name_case.h"
 
 namespace {
 
@@ -22,15 +25,48 @@ unsigned CharValue(const uchar* p) {
 uchar LowerAscii(uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c + 0x20) : c; }
 uchar UpperAscii(uchar c) { return c >= 'a' && c <= 'z' ? static_cast<uchar>(c - 0x20) : c; }
 
-template <class Change>
-errno_t ChangeCase(uchar* str, size_t size, Change change) {
+enum class Case { kLower, kUpper };
+
+// The double-byte character at p in the other case, or as it is when it has none or that
+// case is no double-byte character of 936.
+unsigned ChangeDoubleByte(const uchar* p, Case to) {
+  const unsigned same = CharValue(p);
+  std::u16string wide;
+  if (!posix::GbkToUtf16(reinterpret_cast<const char*>(p), 2, wide, true) || wide.size() != 1)
+    return same;
+  std::u16string changed = wide;
+  if (to == Case::kLower) {
+    posix::LowerInPlace(changed);
+  } else {
+    posix::UpperInPlace(changed);
+  }
+  std::string back;
+  if (changed == wide || !posix::Utf16ToGbk(changed.data(), changed.size(), back) || back.size() != 2)
+    return same;
+  return (static_cast<unsigned>(static_cast<uchar>(back[0])) << 8) | static_cast<uchar>(back[1]);
+}
+
+// One character (1 or 2 bytes at p) as a number, in the given case.
+unsigned InCase(const uchar* p, Case to) {
+  if (CharLength(p) == 2) return ChangeDoubleByte(p, to);
+  return to == Case::kLower ? LowerAscii(*p) : UpperAscii(*p);
+}
+
+errno_t ChangeCase(uchar* str, size_t size, Case to) {
   if (str == nullptr) return size == 0 ? 0 : EINVAL;
   if (size == 0 || strnlen(reinterpret_cast<char*>(str), size) == size) {
     if (size > 0) str[0] = '\0';
     return EINVAL;
   }
-  for (uchar* p = str; *p != '\0'; p += CharLength(p))
-    if (CharLength(p) == 1) *p = change(*p);
+  for (uchar* p = str; *p != '\0'; p += CharLength(p)) {
+    const unsigned c = InCase(p, to);
+    if (CharLength(p) == 2) {
+      p[0] = static_cast<uchar>(c >> 8);
+      p[1] = static_cast<uchar>(c & 0xFF);
+    } else {
+      *p = static_cast<uchar>(c);
+    }
+  }
   return 0;
 }
 
@@ -72,11 +108,11 @@ unsigned char* _mbsstr(const unsigned char* str, const unsigned char* strSearch)
 }
 
 errno_t _mbslwr_s(unsigned char* str, size_t sizeInBytes) {
-  return ChangeCase(str, sizeInBytes, LowerAscii);
+  return ChangeCase(str, sizeInBytes, Case::kLower);
 }
 
 errno_t _mbsupr_s(unsigned char* str, size_t sizeInBytes) {
-  return ChangeCase(str, sizeInBytes, UpperAscii);
+  return ChangeCase(str, sizeInBytes, Case::kUpper);
 }
 
 int _mbsicmp(const unsigned char* string1, const unsigned char* string2) {
@@ -84,8 +120,8 @@ int _mbsicmp(const unsigned char* string1, const unsigned char* string2) {
   const uchar* a = string1;
   const uchar* b = string2;
   for (;;) {
-    unsigned ca = CharLength(a) == 1 ? LowerAscii(*a) : CharValue(a);
-    unsigned cb = CharLength(b) == 1 ? LowerAscii(*b) : CharValue(b);
+    unsigned ca = InCase(a, Case::kLower);
+    unsigned cb = InCase(b, Case::kLower);
     if (ca != cb) return ca < cb ? -1 : 1;
     if (ca == 0) return 0;
     a += CharLength(a);

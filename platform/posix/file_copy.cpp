@@ -16,6 +16,8 @@
 
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/case_match.h"
+#include "platform/posix/dos_attributes.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/path_translation.h"
@@ -133,8 +135,14 @@ bool CopyData(int from, int to, off_t size) {
 bool FillCopy(int from, int to, const struct stat& source) {
   const mode_t mode = source.st_mode & 0777;
   struct timespec times[2] = {{0, UTIME_NOW}, source.st_mtim};
-  return CopyData(from, to, source.st_size) &&
-         ((mode & CreationMask()) == 0 || fchmod(to, mode) == 0) && futimens(to, times) == 0;
+  if (!CopyData(from, to, source.st_size)) return false;
+  // The hidden and system record goes along; a file without write access takes it only
+  // with the owner's write bit on for the moment.
+  const DWORD record = posix::StoredAttributesOf(from);
+  const bool opened = record != 0 && (mode & S_IWUSR) == 0 && fchmod(to, mode | S_IWUSR) == 0;
+  if (record != 0) posix::StoreAttributesOf(to, record);  // best effort: the data is what counts
+  return ((mode & CreationMask()) == 0 && !opened ? true : fchmod(to, mode) == 0) &&
+         futimens(to, times) == 0;
 }
 
 DWORD CopyError(int err, const std::string& native) {
@@ -214,9 +222,9 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (!posix::TranslatePath(lpExistingFileName, from) || !posix::TranslatePath(lpNewFileName, to))
     return FALSE;
   // Exact names first; the case-insensitive match only for what is missing.
-  Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor source(posix::OpenFile(from.c_str(), O_RDONLY));
   if (source.get() < 0 && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(from))
-    source.reset(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    source.reset(posix::OpenFile(from.c_str(), O_RDONLY));
   if (source.get() < 0) return posix::FailErrno(errno, from);
   struct stat st;
   if (fstat(source.get(), &st) != 0) return posix::FailErrno(errno, from);
@@ -224,9 +232,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!claim) return FALSE;
-  const size_t slash = from.find_last_of('/');
-  const bool sourceHidden =
-      posix::IsHiddenName(std::string_view(from).substr(slash == std::string::npos ? 0 : slash + 1));
+  const DWORD sourceHiddenSystem = posix::HiddenAndSystemOf(from);
 
   std::string folder, name;
   posix::SplitNative(to, folder, name);
@@ -243,11 +249,13 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (lstat(to.c_str(), &target) != 0) return posix::FailErrno(errno, to);
   }
   if (S_ISLNK(target.st_mode) && stat(to.c_str(), &target) != 0) target.st_mode = S_IFREG | 0600;
-  if (S_ISDIR(target.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(target.st_mode) || posix::IsSpecialMode(target.st_mode))
+    return posix::Fail(ERROR_ACCESS_DENIED);
   if (bFailIfExists) return posix::Fail(ERROR_FILE_EXISTS);
   if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
     return posix::Fail(ERROR_SHARING_VIOLATION);
-  if (posix::IsReadOnlyMode(target.st_mode) || (posix::IsHiddenName(name) && !sourceHidden))
+  // A hidden or system target is replaced only by a file that is so too (CREATE_ALWAYS's rule).
+  if (posix::IsReadOnlyMode(target.st_mode) || (posix::HiddenAndSystemOf(to) & ~sourceHiddenSystem) != 0)
     return posix::Fail(ERROR_ACCESS_DENIED);
   if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))

@@ -1,5 +1,7 @@
-// DeleteFileA: refuses folders and read-only files (ERROR_ACCESS_DENIED) and files that
-// open handles of this process do not share for deletion (ERROR_SHARING_VIOLATION).
+// DeleteFileA: refuses folders, folder links and read-only files (ERROR_ACCESS_DENIED) and
+// files that open handles of this process do not share for deletion
+// (ERROR_SHARING_VIOLATION). A file link (a dangling one too) goes as the link.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +18,9 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   if (!posix::ToNativePath(lpFileName, native)) return FALSE;
   struct stat st;
   if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
-  if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
-  if (!S_ISLNK(st.st_mode)) {
+  const posix::LinkKind link = posix::LinkKindOf(st, AT_FDCWD, native.c_str());
+  if (S_ISDIR(st.st_mode) || link == posix::LinkKind::kFolder) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (link == posix::LinkKind::kNone) {
     if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
     if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))

@@ -1,5 +1,6 @@
-// CreateFileA over open(2): Windows dispositions, share modes, the read-only and hidden
-// rules Windows applies (also to root, whom POSIX permissions do not stop), and
+// CreateFileA over open(2): Windows dispositions, share modes, the read-only, hidden and
+// system rules Windows applies (also to root, whom POSIX permissions do not stop), pipes and
+// devices refused at once (never opened blocking), and
 // ERROR_ALREADY_EXISTS left after opening an existing file with OPEN_ALWAYS/CREATE_ALWAYS.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/case_match.h"
+#include "platform/posix/dos_attributes.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/native_path.h"
@@ -24,9 +27,9 @@ int OpenFlags(unsigned access) {
 }
 
 int OpenDescriptor(const std::string& native, unsigned access, int extra, mode_t mode) {
-  int fd = open(native.c_str(), OpenFlags(access) | extra | O_CLOEXEC, mode);
+  int fd = posix::OpenFile(native.c_str(), OpenFlags(access) | extra, mode);
   if (fd < 0 && errno == EACCES && (access & posix::kAccessWrite) && !(access & posix::kAccessRead))
-    fd = open(native.c_str(), O_WRONLY | extra | O_CLOEXEC, mode);
+    fd = posix::OpenFile(native.c_str(), O_WRONLY | extra, mode);
   return fd;
 }
 
@@ -66,15 +69,15 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                     !(access & posix::kAccessWrite) && dwCreationDisposition != CREATE_ALWAYS;
     bool replaces = dwCreationDisposition == CREATE_ALWAYS ||
                     dwCreationDisposition == TRUNCATE_EXISTING;
-    if ((S_ISDIR(st.st_mode) && !folderOk) ||
+    if ((S_ISDIR(st.st_mode) && !folderOk) || posix::IsSpecialMode(st.st_mode) ||
         (posix::IsReadOnlyMode(st.st_mode) && ((access & posix::kAccessWrite) || replaces)) ||
-        (dwCreationDisposition == CREATE_ALWAYS && posix::IsHiddenName(name) &&
-         !(dwFlagsAndAttributes & FILE_ATTRIBUTE_HIDDEN))) {
+        (dwCreationDisposition == CREATE_ALWAYS &&
+         (posix::HiddenAndSystemOf(native) & ~dwFlagsAndAttributes) != 0)) {
       posix::Fail(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
     unsigned fdAccess = replaces ? (access | posix::kAccessWrite) : access;
-    fd = S_ISDIR(st.st_mode) ? open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+    fd = S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY)
                              : OpenDescriptor(native, fdAccess, 0, 0);
   } else {
     if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING) {
@@ -102,6 +105,17 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (!claim || !posix::LockAcrossProcesses(fd, access, dwShareMode)) {  // 32 is set
     close(fd);
     if (created) unlink(native.c_str());
+    return INVALID_HANDLE_VALUE;
+  }
+  // A new or replaced file takes the hidden and system bits asked for; where they cannot be
+  // kept, the call fails as on a medium that cannot be written.
+  const DWORD stored = dwFlagsAndAttributes & posix::kStoredAttributes;
+  if ((created || (exists && dwCreationDisposition == CREATE_ALWAYS)) &&
+      stored != posix::StoredAttributesOf(fd) && !posix::StoreAttributesOf(fd, stored)) {
+    const DWORD error = errno == ENOTSUP ? ERROR_WRITE_PROTECT : posix::ErrorForPath(errno, native);
+    close(fd);
+    if (created) unlink(native.c_str());
+    posix::Fail(error);
     return INVALID_HANDLE_VALUE;
   }
   if (exists && (dwCreationDisposition == CREATE_ALWAYS ||

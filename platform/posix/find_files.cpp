@@ -49,37 +49,34 @@ class FindObject : public posix::KernelObject {
   size_t next_ = 0;
 };
 
-void Fill(WIN32_FIND_DATAA& d, const struct stat& st, const std::string& nativeName, bool link) {
+// st is the entry's own lstat data: a link is described as the link, not its target.
+void Fill(WIN32_FIND_DATAA& d, const struct stat& st, const std::string& nativePath,
+          const std::string& nativeName, posix::LinkKind link) {
   memset(&d, 0, sizeof d);
-  d.dwFileAttributes = posix::AttributesOf(st, nativeName, link);
+  d.dwFileAttributes = posix::AttributesOfEntry(st, nativePath, nativeName, link);
   d.ftCreationTime = posix::FileTimeFromTimespec(st.st_ctim);
   d.ftLastAccessTime = posix::FileTimeFromTimespec(st.st_atim);
   d.ftLastWriteTime = posix::FileTimeFromTimespec(st.st_mtim);
-  unsigned long long size = S_ISDIR(st.st_mode) ? 0 : static_cast<unsigned long long>(st.st_size);
+  // A link has no data of its own: Windows lists it with size 0.
+  unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
   d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   d.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-  if (link) d.dwReserved0 = kReparseTagSymlink;
+  if (link != posix::LinkKind::kNone) d.dwReserved0 = kReparseTagSymlink;
   std::string ansi = posix::ToAnsiName(nativeName);
   size_t n = std::min(ansi.size(), static_cast<size_t>(MAX_PATH - 1));
   memcpy(d.cFileName, ansi.data(), n);
 }
 
-// The entry's data, following a symbolic link unless it dangles.
-bool Describe(int dirfd, const std::string& name, unsigned char type, Found& out) {
+std::string EntryPath(const std::string& nativeFolder, const std::string& name) {
+  if (nativeFolder == ".") return name;
+  return nativeFolder.back() == '/' ? nativeFolder + name : nativeFolder + "/" + name;
+}
+
+bool Describe(int dirfd, const std::string& nativeFolder, const std::string& name, Found& out) {
   struct stat st;
-  bool link = type == DT_LNK;
-  if (type == DT_UNKNOWN || link) {
-    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    link = S_ISLNK(st.st_mode);
-  }
-  if (link) {
-    struct stat target;
-    if (fstatat(dirfd, name.c_str(), &target, 0) == 0) st = target;
-  } else if (type != DT_UNKNOWN && fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   out.nativeName = name;
-  Fill(out.data, st, name, link);
+  Fill(out.data, st, EntryPath(nativeFolder, name), name, posix::LinkKindOf(st, dirfd, name.c_str()));
   return true;
 }
 
@@ -117,7 +114,7 @@ bool IsRoot(int dirfd) {
 }
 
 // The entries of an open folder that match, sorted.
-std::vector<Found> Search(int dirfd, const std::string& pattern) {
+std::vector<Found> Search(int dirfd, const std::string& nativeFolder, const std::string& pattern) {
   std::vector<Found> found;
   std::u16string upperPattern;
   posix::GbkToUtf16(pattern.data(), pattern.size(), upperPattern, false);
@@ -134,7 +131,7 @@ std::vector<Found> Search(int dirfd, const std::string& pattern) {
     std::u16string key = posix::UpperKey(name);
     if (!posix::MatchesWildcard(upperPattern, key)) continue;
     Found f;
-    if (!Describe(dirfd, name, e->d_type, f)) continue;  // vanished meanwhile
+    if (!Describe(dirfd, nativeFolder, name, f)) continue;  // vanished meanwhile
     f.key = std::move(key);
     found.push_back(std::move(f));
   }
@@ -156,7 +153,7 @@ std::vector<Found> Search(int dirfd, const std::string& pattern) {
       if (!posix::MatchesWildcard(upperPattern, key) || fstatat(dirfd, name, &st, 0) != 0) continue;
       Found f;
       f.nativeName = name;
-      Fill(f.data, st, name, false);
+      Fill(f.data, st, EntryPath(nativeFolder, name), name, posix::LinkKind::kNone);
       sorted.push_back(std::move(f));
     }
   }
@@ -193,7 +190,7 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   }
   std::vector<Found> found;
   if (posix::HasWildcard(pattern)) {
-    found = Search(dirfd, pattern);
+    found = Search(dirfd, nativeFolder, pattern);
   } else {
     // A plain name finds that one entry, matched as Windows matches names.
     std::string name;
@@ -206,7 +203,7 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
       if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
           posix::FindCaseVariant(nativeFolder == "." ? std::string() : dirPath, name, nativeName))
         name = nativeName;
-      if (Describe(dirfd, name, DT_UNKNOWN, f)) found.push_back(std::move(f));
+      if (Describe(dirfd, nativeFolder, name, f)) found.push_back(std::move(f));
     }
   }
   close(dirfd);

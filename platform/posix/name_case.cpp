@@ -1,4 +1,4 @@
-// Upper-casing through the C.UTF-8 locale of glibc, which carries Unicode's case tables;
+// Upper- and lower-casing through the C.UTF-8 locale of glibc, which carries Unicode's case tables;
 // ASCII only when that locale is missing.
 #include "platform/posix/name_case.h"
 
@@ -31,6 +31,18 @@ void UpperInPlace(std::u16string& text) {
     } else if (loc != static_cast<locale_t>(nullptr) && (c < 0xD800 || c > 0xDFFF)) {
       wint_t u = towupper_l(static_cast<wint_t>(c), loc);
       if (u < 0x10000) c = static_cast<char16_t>(u);
+    }
+  }
+}
+
+void LowerInPlace(std::u16string& text) {
+  locale_t loc = UnicodeLocale();
+  for (char16_t& c : text) {
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+    } else if (loc != static_cast<locale_t>(nullptr) && (c < 0xD800 || c > 0xDFFF)) {
+      wint_t l = towlower_l(static_cast<wint_t>(c), loc);
+      if (l < 0x10000) c = static_cast<char16_t>(l);
     }
   }
 }

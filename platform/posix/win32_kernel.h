@@ -18,24 +18,35 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
 
 // Attributes: 0x10 folder, 0x20 ordinary file, 0x01 read-only (no owner write bit),
-// 0x02 hidden (a name that begins with "."). SetFileAttributesA maps read-only back to
-// the owner write bit and ignores the rest.
+// 0x02 hidden (a name that begins with "." or a stored record), 0x04 system (stored),
+// 0x400 a link (of its own; with 0x10 when it links a folder). SetFileAttributesA maps
+// read-only to the owner write bit and keeps hidden and system in the record Wine keeps
+// them in (user.DOSATTRIB); where none can be kept it fails with ERROR_WRITE_PROTECT.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
+// The attributes, times and size that a search lists for the entry (a link as itself).
+BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                          LPVOID lpFileInformation);
 
 // Copies through the kernel (copy_file_range, else large buffered copies), keeps the
-// last-write time and the read-only bit, refuses a read-only or hidden target
-// (ERROR_ACCESS_DENIED) and an existing one with bFailIfExists (ERROR_FILE_EXISTS).
-// The copy is written beside the target and renamed into place.
+// last-write time and the attributes, refuses a read-only target and a hidden or system
+// one that the source is not (ERROR_ACCESS_DENIED) and an existing one with bFailIfExists
+// (ERROR_FILE_EXISTS). The copy is written beside the target and renamed into place.
+// A pipe, socket or device is no file for any call here: refused at once with 5.
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
-BOOL DeleteFileA(LPCSTR lpFileName);  // refuses read-only files and folders (5)
+// Windows' split for links: DeleteFileA removes a file link (dangling ones too) and refuses
+// folders, folder links and read-only files (5); RemoveDirectoryA removes a folder link
+// (never its target's content), refuses a file (267), the current folder (32) and one
+// that is not empty (145).
+BOOL DeleteFileA(LPCSTR lpFileName);
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-BOOL RemoveDirectoryA(LPCSTR lpPathName);  // 145 when not empty
+BOOL RemoveDirectoryA(LPCSTR lpPathName);
 
 // Searches deliver entries in NTFS order (ordinal comparison of the upper-cased names),
 // "." and ".." first, with Windows wildcards ("*", "?", "*.*" matches every name,
-// case-insensitive). Sizes are 64-bit.
+// case-insensitive). Sizes are 64-bit. A link is listed as itself (size 0), and pipes,
+// sockets and devices are listed like files.
 HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

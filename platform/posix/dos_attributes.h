@@ -1,0 +1,38 @@
+// Inside the POSIX layer: the Windows attributes that POSIX modes cannot hold (hidden,
+// system), kept in the extended attribute "user.DOSATTRIB" as Wine (and Samba) keep them
+// there: the text "0x" and the attribute bits in lower-case hex, no NUL, e.g. "0x6" for
+// hidden and system; no record at all when neither is set. Wine stores nothing else there
+// and reports the archive bit for every file, so the record never holds it either: a file
+// tree seen natively and under Wine shows the same attributes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/posix/win32_types.h"
+
+namespace posix {
+
+constexpr DWORD kStoredAttributes = 0x2 /* hidden */ | 0x4 /* system */;
+
+// The stored bits of the record's text; false for text in no format we read.
+bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes);
+
+// The stored bits of a native path (of a link's target: a link keeps no record of its
+// own); 0 without a record or where the file system keeps none.
+DWORD StoredAttributes(const char* nativePath);
+
+// Stores attributes & kStoredAttributes for the path (removes the record for none). False
+// with errno set: ENOTSUP where the file system keeps no extended attributes and some
+// bit had to be stored.
+bool StoreAttributes(const char* nativePath, DWORD attributes);
+
+// The same through descriptors of open files.
+DWORD StoredAttributesOf(int fd);
+bool StoreAttributesOf(int fd, DWORD attributes);
+
+// Hidden and system as Windows sees them on a native entry: the record, and hidden for a
+// name that begins with ".".
+DWORD HiddenAndSystemOf(const std::string& nativePath);
+
+}  // namespace posix
