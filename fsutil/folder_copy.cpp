@@ -2,9 +2,13 @@
 // replaced, subfolders copied whole.
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fsutil/file_task_pool.h"
 #include "fsutil/folder_tree.h"
+#include "fsutil/folder_time.h"
 #include "fsutil/folder_walk.h"
 #include "fsutil/path_limit.h"
 #include "platform/dbcs_text.h"
@@ -63,7 +67,21 @@ bool SameNameButCase(const std::string& previous, const char* name) {
 struct CopyTasks {
   fsutil_tasks::FileTaskPool& pool;
   fsutil_tasks::TaskGroup& group;
+  // Every folder copied, source and target, for their times once all copies are done.
+  std::vector<std::pair<std::string, std::string>> folders;
 };
+
+// Each target folder gets its source folder's last-write time, once nothing more is
+// created in it: the copy then leaves the tree's folders as the source has them, and an
+// archive of it depends on the source alone. A time that cannot be set leaves the folder
+// with the time of its copy; the content is what counts for the copy's result.
+void GiveFoldersTheirSourcesTimes(const CopyTasks& tasks) {
+  const DWORD kept = GetLastError();
+  for (const auto& folder : tasks.folders) {
+    CopyFolderLastWriteTime(folder.first.c_str(), folder.second.c_str());
+  }
+  SetLastError(kept);
+}
 
 WalkState CopyLevel(const char* source, const char* target, int recurse, const char* pattern,
                     HANDLE cancelEvent, int processMessages, CopyTasks& tasks) {
@@ -79,6 +97,7 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
     tasks.pool.Stop();
     return state;
   }
+  tasks.folders.emplace_back(source, target);
   // This folder's copies run in walk order on one thread at a time.
   fsutil_tasks::LaneScope lane(tasks.pool);
   const std::string targetPrefix = std::string(target) + "\\";
@@ -138,12 +157,13 @@ bool CopyFolderTree(const char* source, const char* target, int recurse, const c
   {
     fsutil_tasks::FileTaskPool pool;
     fsutil_tasks::TaskGroup group(pool);
-    CopyTasks tasks{pool, group};
+    CopyTasks tasks{pool, group, {}};
     WalkState state = CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages, tasks);
     group.Wait();
     copied = state.ok && !state.cancelled && !group.OwnFailure();
     // A failed copy comes before any step the walk made on this thread after it.
     error = group.OwnFailure() ? group.FirstError() : GetLastError();
+    if (copied) GiveFoldersTheirSourcesTimes(tasks);
   }
   // Joining the workers must not change what the caller reads with GetLastError.
   SetLastError(error);

@@ -5,6 +5,7 @@
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
 #include "packing/staging_destination.h"
+#include "packing/staging_folder_times.h"
 #include "platform/last_failure.h"
 #include "platform/win32.h"
 
@@ -14,13 +15,11 @@ std::string TwoPathText(const char* what, const std::string& source, const std::
   return std::string(what) + " -[src] " + source + " -[dst] " + target;
 }
 
-// The classic limit of the attribute query: 259 UTF-16 units and the terminator. A longer
-// source is refused here the same way in every build, instead of depending on whether
-// the system happens to resolve it.
-bool FitsClassicPathLimit(const std::string& path) {
-  int units = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  return units > 0 && units < MAX_PATH;
-}
+// The system's path buffers hold MAX_PATH bytes with the terminator. A longer path is
+// refused here the same way in every build, instead of depending on whether the system
+// happens to resolve it (Windows counts UTF-16 units, so a long double-byte path would get
+// further there than its bytes can go).
+bool FitsPathBuffers(const std::string& path) { return path.size() < MAX_PATH; }
 
 // A source exists when the attribute query answers; any failure (missing, bad name,
 // access denied) counts as missing.
@@ -29,11 +28,19 @@ bool SourceExists(const std::string& path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  if (!FitsClassicPathLimit(path)) {
+  if (!FitsPathBuffers(path)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CopyFileWithinPathBuffers(const std::string& source, const std::string& target) {
+  if (!FitsPathBuffers(target)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
 }
 
 }  // namespace
@@ -48,6 +55,7 @@ bool PackingCollector::CopyToStaging() {
     return false;
   }
   const StagingDestination staging(stagingRoot);
+  StagingFolderTimes times(stagingRoot, listPath);
   bool result = true;
   for (const PackingEntry& entry : entries) {
     const std::string sourcePath = entry.source + entry.name;
@@ -68,6 +76,7 @@ bool PackingCollector::CopyToStaging() {
       result = false;
       continue;
     }
+    times.Wrote(targetPath);
     if (!CreateFolderTree(targetFolder.c_str())) {
       errorText = "create dest folder failure -[dst] " + targetFolder;
       last_failure::NoteLastError("cannot create", targetFolder);
@@ -81,6 +90,7 @@ bool PackingCollector::CopyToStaging() {
     }
     if (entry.isFolder) {
       last_failure::Clear();
+      times.Copied(sourcePath, targetPath);
       if (!CopyFolder(sourcePath.c_str(), targetPath.c_str(), nullptr, TRUE)) {
         errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
         // The folder copy notes the file it failed on; otherwise the folder is named.
@@ -89,11 +99,12 @@ bool PackingCollector::CopyToStaging() {
         }
         result = false;
       }
-    } else if (!CopyFileA(sourcePath.c_str(), targetPath.c_str(), FALSE)) {
+    } else if (!CopyFileWithinPathBuffers(sourcePath, targetPath)) {
       errorText = TwoPathText("copy file failure", sourcePath, targetPath);
       last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
       result = false;
     }
   }
+  times.Apply();
   return result;
 }

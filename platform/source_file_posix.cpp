@@ -3,6 +3,8 @@
 // bytes are read into memory instead (the descriptor still serves the copies).
 #include "platform/source_file.h"
 
+#include "platform/posix/file_kind.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -73,7 +75,8 @@ bool SourceFile::Open(const char* path, bool forUpdate) {
   }
   std::unique_ptr<State> state(new (std::nothrow) State);
   if (!state) return posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
-  state->fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe or device in the tree must not hold the open for ever.
+  state->fd = posix::OpenFile(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (state->fd < 0) return posix::FailErrno(errno, native);
   struct stat st;
   if (fstat(state->fd, &st) != 0) return posix::FailErrno(errno, native);

@@ -162,7 +162,7 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
                  const FILETIME* lpLastWriteTime) {
   auto file = FileFromHandle(hFile);
   if (!file) return FALSE;
-  if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
+  if (!file->canSetTimes()) return Fail(ERROR_ACCESS_DENIED);
   // A null time, or one of zero, leaves that time as it is.
   auto pick = [](const FILETIME* ft) {
     struct timespec ts = {0, UTIME_OMIT};

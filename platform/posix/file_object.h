@@ -25,6 +25,7 @@ class FileObject : public KernelObject {
   int fd() const { return fd_; }
   bool canRead() const { return (access_ & kAccessRead) != 0; }
   bool canWrite() const { return (access_ & kAccessWrite) != 0; }
+  bool canSetTimes() const { return (access_ & (kAccessWrite | kAccessAttributes)) != 0; }
 
  private:
   int fd_;

@@ -83,6 +83,7 @@ unsigned AccessBitsOf(DWORD desiredAccess) {
     bits |= kAccessRead;
   if (desiredAccess & (GENERIC_WRITE | kGenericAll | kWriteData | kAppendData)) bits |= kAccessWrite;
   if (desiredAccess & (kGenericAll | kDelete)) bits |= kAccessDelete;
+  if (desiredAccess & (GENERIC_WRITE | kGenericAll | FILE_WRITE_ATTRIBUTES)) bits |= kAccessAttributes;
   return bits;
 }
 

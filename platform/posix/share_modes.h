@@ -15,7 +15,14 @@
 
 namespace posix {
 
-enum AccessBit : unsigned { kAccessRead = 1, kAccessWrite = 2, kAccessDelete = 4 };
+// kAccessAttributes: the right to change times and attributes through the handle; share
+// modes do not compare it, as Windows does not.
+enum AccessBit : unsigned {
+  kAccessRead = 1,
+  kAccessWrite = 2,
+  kAccessDelete = 4,
+  kAccessAttributes = 8
+};
 
 // Reduces a Win32 access mask to the bits that share modes compare.
 unsigned AccessBitsOf(DWORD desiredAccess);
