@@ -163,8 +163,12 @@ def test_a_special_file_in_a_source_fails_its_entry_at_once(scratch, kind, as_en
         want = ("copy folder failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins "
                 "-[dst] ..\\Main\\bin\\plugins")
     else:
-        want = ("copy file failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins\\pipe "
-                "-[dst] ..\\Main\\bin\\pipe")
+        # Wine's attribute query already fails on a pipe or socket (87), so the source counts
+        # as missing; natively the query lists it as a file and the copy refuses it (5).
+        # Windows' own file systems hold neither.
+        want = ("%s -[src] ..\\..\\..\\bin\\x86\\Release\\plugins\\pipe "
+                "-[dst] ..\\Main\\bin\\pipe" % ("file not exist" if BUILD == "win32" else
+                                                  "copy file failure"))
     assert (r.out, r.code) == (line(COLLECT_FAILED + want), -1)
 
 
