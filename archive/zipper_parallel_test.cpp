@@ -105,15 +105,7 @@ TEST_F(ParallelZipperTest, FolderContentsAreByteForByteTheSame) {
   zip_test::Directory d = zip_test::ReadDirectory(one);
   // 3 files at the top, steps\ 17, bin\ 4, a\ 6, void\, lib.old\ 2, many\ 308.
   ASSERT_EQ(d.records.size(), 341u);
-  // Both of minizip's text guesses occur, so the internal attributes are compared too.
-  bool text = false;
-  bool binary = false;
-  for (const zip_test::Record& r : d.records) {
-    text = text || r.internalAttributes == 1;
-    binary = binary || (r.internalAttributes == 0 && r.uncompressedSize > 0);
-  }
-  EXPECT_TRUE(text);
-  EXPECT_TRUE(binary);
+  for (const zip_test::Record& r : d.records) EXPECT_EQ(r.internalAttributes, 0u) << r.name;
   for (unsigned workers : kCounts) EXPECT_TRUE(Contents(workers) == one) << workers;
 }
 
