@@ -184,15 +184,16 @@ class ParallelDeflateEngine : public DeflateEngine {
       l.unlock();
       bool written = output.Write(piece.out, piece.outSize);
       l.lock();
-      result.bytesRead = piece.bytesRead;
-      result.bytesKept = piece.bytesKept;
-      result.crc = piece.crc;
       ++job.nextToWrite;
-      FreePieceLocked(piece);
       if (!written) {
+        FreePieceLocked(piece);
         DropLocked(job);
         return result;
       }
+      result.bytesRead = piece.bytesRead;
+      result.bytesKept = piece.bytesKept;
+      result.crc = piece.crc;
+      FreePieceLocked(piece);
     }
   }
 
