@@ -1,5 +1,5 @@
 #include "platform/process_setup.h"
 
-// Windows reports a lost mapped page as an exception of the reading thread; nothing is
-// process-wide here.
+// The win32 build reads source files into memory instead of mapping them: nothing of the
+// process needs setting up.
 void SetUpProcess() {}
