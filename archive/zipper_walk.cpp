@@ -23,8 +23,10 @@
 
 namespace {
 
-// Output and input in flight ahead of the writer: the budget of the parallel engine.
-constexpr size_t kMemoryBudget = 128u << 20;
+// Output and input in flight ahead of the writer: the budget of the parallel engine. Two
+// pieces a worker on a machine of 15 processors keep them all busy, and the memory of a
+// run stays the same whatever the size of its largest file.
+constexpr size_t kMemoryBudget = 64u << 20;
 // Steps the walk may make ahead of the writer: far enough for the files of many small
 // folders to be read ahead.
 constexpr size_t kStepsAhead = 16384;
