@@ -23,9 +23,9 @@
 
 namespace {
 
-// Output and input in flight ahead of the writer: the budget of the parallel engine. Two
-// pieces a worker on a machine of 15 processors keep them all busy, and the memory of a
-// run stays the same whatever the size of its largest file.
+// Output and input in flight ahead of the writer: the budget of the parallel engine. About
+// two pieces a worker on a machine of 15 processors, which keeps them all busy; the memory
+// of a run stays the same whatever the size of its largest file.
 constexpr size_t kMemoryBudget = 64u << 20;
 // Steps the walk may make ahead of the writer: far enough for the files of many small
 // folders to be read ahead.
