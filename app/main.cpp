@@ -1,3 +1,7 @@
 #include "app/packing_run.h"
+#include "platform/process_setup.h"
 
-int main(int argc, char* argv[]) { return RunPacking(argc, argv); }
+int main(int argc, char* argv[]) {
+  SetUpProcess();
+  return RunPacking(argc, argv);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_path.h"
+#include "engine/deflate_engine.h"
 #include "platform/zip_io.h"
 
 CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append) {

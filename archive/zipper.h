@@ -7,10 +7,13 @@
 // no zip64 records, so files of 0xFFFFFFFF bytes or more, archives that would pass that
 // size and archives of more than 65,535 entries are refused.
 //
-// A folder walk reads folders ahead and deflates its files on worker threads, one per
-// usable processor, and writes the entries in walk order on the calling thread: the
-// archive, the results and the counters are the same as on one thread. One object still
-// serves one caller at a time.
+// File data is deflated by libdeflate at level 6, a file in pieces of 1 MiB that join into
+// one deflate stream (engine/piece_deflate.h). A folder walk makes its decisions once, in
+// walk order (archive/zipper_walk.cpp), and an engine carries them out: on the calling
+// thread alone, or with folders read ahead and files deflated on worker threads, one per
+// usable processor, while the calling thread writes the entries in walk order. The
+// archive, the results and the counters are the same either way. One object still serves
+// one caller at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +23,10 @@
 
 #include <minizip/zip.h>
 
-#include "archive/deflate_source.h"
 #include "platform/win32.h"
+
+class DeflateEngine;
+struct DeflateJob;
 
 struct ZipperInfo {
   int32_t fileCount = 0;
@@ -56,8 +61,9 @@ class CZipper {
   static bool ZipFolderContents(const char* folderPath, bool flattenPaths);
 
   // How many threads deflate files in folder walks: 0 (the default) means one per
-  // processor the process may run on. With one, folders are added on the calling thread
-  // alone. Tests and benchmarks set it; the archive's bytes are the same for every count.
+  // processor the process may run on (platform/processor_count.h). With one, folders are
+  // added on the calling thread alone. Tests and benchmarks set it; the archive's bytes
+  // are the same for every count.
   static void SetWorkerCount(unsigned count);
   static unsigned WorkerCount();
 
@@ -77,25 +83,19 @@ class CZipper {
     bool sizeKnown;
   };
 
-  // What a folder walk does with each item it meets.
-  class WalkVisitor {
-   public:
-    virtual bool Folder(const char* itemPath, const SourceFacts& facts) = 0;
-    virtual bool File(const char* itemPath, const SourceFacts& facts) = 0;
-
-   protected:
-    ~WalkVisitor() = default;
-  };
-  class SerialWalk;    // everything on the calling thread
-  class ParallelWalk;  // files deflated on worker threads, entries written in walk order
+  // One decision of a folder walk, and the walk that makes them and writes the entries
+  // (archive/zipper_walk.cpp).
+  struct WalkStep;
+  class Walk;
 
   bool AddFileNamed(const char* fullSourcePath, const char* entryName, const SourceFacts* facts);
-  // AddFileNamed for a file of a folder walk: a small one is deflated in memory on one
-  // stream kept for the object, and added as a raw entry with the same bytes.
-  bool AddWalkedFile(const char* fullSourcePath, const char* entryName, const SourceFacts& facts);
+  // Writes a file's entry with the data the engine deflates for the job; outOfMemory:
+  // nothing was begun for want of memory, and another engine may try again.
+  bool WriteFileEntry(const char* entryName, const SourceFacts& facts, DeflateEngine& engine,
+                      DeflateJob& job, bool& outOfMemory);
+  // The engine of the calling thread, made on first use; null without memory for it.
+  DeflateEngine* SerialEngine();
   bool WalkFolder(const char* fullFolderPath, bool flattenPaths);
-  // started: false when no thread could be started, and nothing was done.
-  bool WalkFolderInParallel(const char* fullFolderPath, bool flattenPaths, bool& started);
   // An item of a folder as its search delivered it.
   struct ListedItem {
     std::string path;  // full
@@ -106,19 +106,15 @@ class CZipper {
   // could not be formed (the other items are listed all the same). A folder that is not
   // there holds nothing.
   bool ListFolder(const char* fullFolderPath, std::vector<ListedItem>& items) const;
-  // Visits what ListFolder lists; false when the listing or a visit failed.
-  bool VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const;
   bool AddFolderEntry(const char* fullFolderPath, bool flattenPaths, const SourceFacts* facts);
   // The name of a folder's entry ("sub\"); false for an item that is no folder or lies
   // outside the root folder.
   bool FolderEntryName(const char* fullFolderPath, bool flattenPaths, const SourceFacts& facts,
                        char* entryName) const;
   bool WriteFolderEntry(const char* entryName, const SourceFacts& facts);
-  // Starts an entry unless the archive is full; true when minizip opened it.
-  bool OpenEntry(const char* entryName, const SourceFacts& facts);
-  // Starts an entry for data deflated elsewhere, with the internal attributes minizip would
-  // have set from zlib's text-or-binary guess.
-  bool OpenRawEntry(const char* entryName, const SourceFacts& facts, bool text);
+  // Starts an entry for data deflated here (minizip's raw interface) unless the archive is
+  // full; true when minizip opened it.
+  bool OpenRawEntry(const char* entryName, const SourceFacts& facts);
   bool EntryNameFor(const char* sourcePath, const char* fullSourcePath, bool flattenPaths,
                     char* entryName) const;
   static bool ArchivePathFor(const char* path, char* archivePath);
@@ -134,11 +130,7 @@ class CZipper {
   uint32_t entryCount = 0;
 
  private:
-  // Reads of the calling thread: large, so that a file costs few system calls.
-  static constexpr size_t kReadBufferBytes = 256 * 1024;
-  // Made on first use, for the calling thread's files.
-  std::unique_ptr<unsigned char[]> readBuffer;
-  std::unique_ptr<EntryDeflateStream> smallFileStream;
+  std::unique_ptr<DeflateEngine> serialEngine;
 };
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal);

@@ -1,59 +1,48 @@
 // CZipper: adding one file, and starting entries.
 #include <cstring>
-#include <new>
+#include <functional>
+#include <memory>
 
 #include "archive/archive_path.h"
 #include "archive/entry_name.h"
 #include "archive/entry_time.h"
-#include "archive/source_pieces.h"
 #include "archive/zipper.h"
+#include "engine/deflate_engine.h"
 
 namespace {
 
-zip_fileinfo EntryInfo(const SYSTEMTIME* localTime, DWORD attributes, uLong internalAttributes) {
+zip_fileinfo EntryInfo(const SYSTEMTIME* localTime, DWORD attributes) {
   zip_fileinfo entryInfo = {};
   FillEntryTime(localTime, entryInfo.tmz_date);
   entryInfo.dosDate = 0;
-  entryInfo.internal_fa = internalAttributes;
+  entryInfo.internal_fa = 0;
   entryInfo.external_fa = attributes;
   return entryInfo;
 }
 
-class HandleCloser {
+// A file's entry as the engine hands its data over.
+class FileEntryOutput : public EntryOutput {
  public:
-  explicit HandleCloser(HANDLE handle) : handle_(handle) {}
-  ~HandleCloser() { CloseHandle(handle_); }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
+  FileEntryOutput(std::function<bool()> begin, zipFile archive)
+      : begin_(std::move(begin)), archive_(archive) {}
+
+  bool Begin() override { return begin_(); }
+  bool Write(const unsigned char* data, size_t size) override {
+    return zipWriteInFileInZip(archive_, data, static_cast<unsigned>(size)) == ZIP_OK;
+  }
 
  private:
-  HANDLE handle_;
+  std::function<bool()> begin_;
+  zipFile archive_;
 };
 
 }  // namespace
 
-bool CZipper::OpenEntry(const char* entryName, const SourceFacts& facts) {
+bool CZipper::OpenRawEntry(const char* entryName, const SourceFacts& facts) {
   // The end record counts entries in 16 bits; one more would make readers stop short.
   if (entryCount >= kMaxEntries) return false;
-  zip_fileinfo entryInfo =
-      EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes, 0);
-  int result = zipOpenNewFileInZip(archiveHandle, entryName, &entryInfo, nullptr, 0, nullptr, 0,
-                                   nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
-  if (result != ZIP_OK) {
-    zipCloseFileInZip(archiveHandle);
-    return false;
-  }
-  ++entryCount;
-  return true;
-}
-
-bool CZipper::OpenRawEntry(const char* entryName, const SourceFacts& facts, bool text) {
-  if (entryCount >= kMaxEntries) return false;
-  // minizip marks a deflated entry as text (internal attributes 1) when zlib guessed so;
-  // for raw data it keeps what it is given.
-  zip_fileinfo entryInfo =
-      EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes, text ? 1 : 0);
-  // The same level as OpenEntry: minizip derives the general-purpose flags from it.
+  zip_fileinfo entryInfo = EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes);
+  // minizip derives the general-purpose flags from the level: zlib's default gives none.
   int result = zipOpenNewFileInZip2(archiveHandle, entryName, &entryInfo, nullptr, 0, nullptr, 0,
                                     nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
   if (result != ZIP_OK) {
@@ -64,41 +53,43 @@ bool CZipper::OpenRawEntry(const char* entryName, const SourceFacts& facts, bool
   return true;
 }
 
+DeflateEngine* CZipper::SerialEngine() {
+  if (!serialEngine) serialEngine = MakeSerialDeflateEngine(kMaxFileBytes);
+  return serialEngine.get();
+}
+
+bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts,
+                             DeflateEngine& engine, DeflateJob& job, bool& outOfMemory) {
+  outOfMemory = false;
+  FileEntryOutput output(
+      [&] {
+        if (!OpenRawEntry(entryName, facts)) return false;
+        ++info.fileCount;
+        return true;
+      },
+      archiveHandle);
+  DeflateResult result = engine.Deliver(job, output);
+  if (!result.begun) {
+    outOfMemory = result.outOfMemory;
+    return false;
+  }
+  info.uncompressedBytes += static_cast<uint32_t>(result.bytesRead);
+  // Also after a failure the entry is closed with what was written, and stays.
+  bool closed = zipCloseFileInZipRaw(archiveHandle, static_cast<uLong>(result.bytesKept),
+                                     static_cast<uLong>(result.crc)) == ZIP_OK;
+  return result.complete && closed;
+}
+
 bool CZipper::AddFileNamed(const char* fullSourcePath, const char* entryName,
                            const SourceFacts* facts) {
   if (entryCount >= kMaxEntries) return false;  // refused before the file is touched
   if (facts->sizeKnown && facts->size > kMaxFileBytes) return false;
-  HANDLE file = CreateFileA(fullSourcePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_READONLY, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  HandleCloser closer(file);
-  if (!facts->sizeKnown) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || static_cast<uint64_t>(size.QuadPart) > kMaxFileBytes) {
-      return false;
-    }
-  }
-  if (!OpenEntry(entryName, *facts)) return false;
-  ++info.fileCount;
-
-  // One buffer for the object's files: few reads per file, and nothing allocated per file.
-  unsigned char small[kSourcePieceBytes];
-  unsigned char* buffer = small;
-  size_t bufferBytes = sizeof small;
-  if (!readBuffer) readBuffer.reset(new (std::nothrow) unsigned char[kReadBufferBytes]);
-  if (readBuffer) {
-    buffer = readBuffer.get();
-    bufferBytes = kReadBufferBytes;
-  }
-  SourceRead read = ReadSourcePieces(file, buffer, bufferBytes, kMaxFileBytes,
-                                     [this](const unsigned char* data, size_t size) {
-                                       return zipWriteInFileInZip(archiveHandle, data,
-                                                                  static_cast<unsigned>(size)) ==
-                                              ZIP_OK;
-                                     });
-  info.uncompressedBytes += static_cast<uint32_t>(read.bytesRead);
-  bool closed = zipCloseFileInZip(archiveHandle) == ZIP_OK;
-  return read.complete && !read.stopped && closed;
+  DeflateEngine* engine = SerialEngine();
+  if (engine == nullptr) return false;
+  std::shared_ptr<DeflateJob> job = engine->MakeJob(fullSourcePath, facts->sizeKnown, facts->size);
+  if (!job) return false;
+  bool outOfMemory = false;
+  return WriteFileEntry(entryName, *facts, *engine, *job, outOfMemory);
 }
 
 bool CZipper::EntryNameFor(const char* sourcePath, const char* fullSourcePath, bool flattenPaths,

@@ -1,7 +1,5 @@
-// CZipper: adding a folder, its own entry and the walk below it. The walk is depth-first and
-// pre-order in the order the search delivers names; names that begin with "." are left out.
-// A failing item no longer goes unnoticed: the walk goes on with the next one, and the
-// folder's result is false.
+// CZipper: adding a folder, its own entry, and reading one folder for the walk below it
+// (archive/zipper_walk.cpp). Names that begin with "." are left out.
 #include <cstring>
 
 #include "archive/archive_path.h"
@@ -34,28 +32,6 @@ bool CZipper::AddFolder(const char* folderPath, bool flattenPaths, bool omitOwnE
   if (!omitOwnEntry && !AddFolderEntry(fullFolder, flattenPaths, nullptr)) return false;
   return WalkFolder(fullFolder, flattenPaths);
 }
-
-// Every entry written as the walk meets its item.
-class CZipper::SerialWalk : public CZipper::WalkVisitor {
- public:
-  SerialWalk(CZipper& zipper, bool flattenPaths) : zipper_(zipper), flattenPaths_(flattenPaths) {}
-
-  bool Folder(const char* itemPath, const SourceFacts& facts) override {
-    ++zipper_.info.folderCount;
-    if (!zipper_.AddFolderEntry(itemPath, flattenPaths_, &facts)) return false;
-    return zipper_.VisitFolder(itemPath, *this);
-  }
-
-  bool File(const char* itemPath, const SourceFacts& facts) override {
-    char entryName[MAX_PATH];
-    return zipper_.EntryNameFor(itemPath, itemPath, flattenPaths_, entryName) &&
-           zipper_.AddWalkedFile(itemPath, entryName, facts);
-  }
-
- private:
-  CZipper& zipper_;
-  bool flattenPaths_;
-};
 
 bool CZipper::AddFolderEntry(const char* fullFolderPath, bool flattenPaths,
                              const SourceFacts* facts) {
@@ -94,18 +70,13 @@ bool CZipper::FolderEntryName(const char* fullFolderPath, bool flattenPaths,
 }
 
 bool CZipper::WriteFolderEntry(const char* entryName, const SourceFacts& facts) {
-  if (!OpenEntry(entryName, facts)) return false;
-  return zipCloseFileInZip(archiveHandle) == ZIP_OK;
-}
-
-bool CZipper::WalkFolder(const char* fullFolderPath, bool flattenPaths) {
-  if (WorkerCount() > 1) {
-    bool started = false;
-    bool ok = WalkFolderInParallel(fullFolderPath, flattenPaths, started);
-    if (started) return ok;
-  }
-  SerialWalk walk(*this, flattenPaths);
-  return VisitFolder(fullFolderPath, walk);
+  if (!OpenRawEntry(entryName, facts)) return false;
+  // The data of an empty deflate stream: one final fixed-Huffman block holding only its
+  // end code, as zlib ends an entry without data.
+  static const unsigned char kEmptyStream[] = {0x03, 0x00};
+  bool written = zipWriteInFileInZip(archiveHandle, kEmptyStream, sizeof kEmptyStream) == ZIP_OK;
+  bool closed = zipCloseFileInZipRaw(archiveHandle, 0, 0) == ZIP_OK;
+  return written && closed;
 }
 
 bool CZipper::ListFolder(const char* fullFolderPath, std::vector<ListedItem>& items) const {
@@ -148,17 +119,4 @@ bool CZipper::ListFolder(const char* fullFolderPath, std::vector<ListedItem>& it
     items.push_back(std::move(listed));
   } while (FindNextFileA(search, &found));
   return GetLastError() == ERROR_NO_MORE_FILES && ok;
-}
-
-bool CZipper::VisitFolder(const char* fullFolderPath, WalkVisitor& visitor) const {
-  std::vector<ListedItem> items;
-  bool ok = ListFolder(fullFolderPath, items);
-  for (const ListedItem& item : items) {
-    if (item.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = visitor.Folder(item.path.c_str(), item.facts) && ok;
-    } else {
-      ok = visitor.File(item.path.c_str(), item.facts) && ok;
-    }
-  }
-  return ok;
 }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_test_util.h"
+#include "archive/zipper_test_util.h"
 #include "archive/zipper.h"
+#include "engine/piece_deflate.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string Text(size_t n, uint32_t seed) {
 
 // Compressible binary: runs of repeated records with noise in between.
 std::string Structured(size_t n, uint32_t seed) {
-  std::string noise = zip_test::NoiseBytes(64, seed);
+  std::string noise = zipper_test::NoiseBytes(64, seed);
   std::string s;
   while (s.size() < n) {
     s.append(noise, 0, 8 + seed % 40);
@@ -52,12 +53,21 @@ void MakeVariedTree(const std::string& root) {
   for (size_t size : {2047u, 2048u, 2049u, 4096u, 65535u, 65536u, 262144u, 262145u}) {
     WriteFileBytes(root + "\\steps\\t" + std::to_string(size) + ".txt", Text(size, size));
     WriteFileBytes(root + "\\steps\\n" + std::to_string(size) + ".bin",
-                   zip_test::NoiseBytes(size, static_cast<uint32_t>(size)));
+                   zipper_test::NoiseBytes(size, static_cast<uint32_t>(size)));
   }
   // Larger than the head's blocks in flight, once compressible and once not.
   WriteFileBytes(root + "\\bin\\large.dll", Structured(9u << 20, 3));
-  WriteFileBytes(root + "\\bin\\noise.pak", zip_test::NoiseBytes(6u << 20, 4));
+  WriteFileBytes(root + "\\bin\\noise.pak", zipper_test::NoiseBytes(6u << 20, 4));
   WriteFileBytes(root + "\\bin\\text.log", Text(3u << 20, 5));
+  // About every piece boundary, and many pieces: the pieces of one file are deflated on
+  // several threads and must still join in the same way.
+  const size_t piece = kDeflatePieceBytes;
+  for (size_t size : {piece - 1, piece, piece + 1, 4 * piece + 7}) {
+    std::string name = root + "\\pieces\\p" + std::to_string(size);
+    WriteFileBytes(name + ".bin", zipper_test::NoiseBytes(size, static_cast<uint32_t>(size)));
+    WriteFileBytes(name + ".txt", Text(size, static_cast<uint32_t>(size)));
+    WriteFileBytes(name + ".zero", std::string(size, '\0'));
+  }
   WriteFileBytes(root + "\\a\\b\\c\\d\\deep.txt", "deep");
   MakeFolders(root + "\\a\\b\\empty");
   MakeFolders(root + "\\void");
@@ -67,7 +77,7 @@ void MakeVariedTree(const std::string& root) {
   for (int i = 0; i < 300; ++i) {
     std::string name = root + "\\many\\f" + std::to_string(i % 7) + "\\n" + std::to_string(i);
     WriteFileBytes(name + (i % 3 == 0 ? ".dat" : ".txt"),
-                   i % 3 == 0 ? zip_test::NoiseBytes(i, i) : Text(i * 13 % 500, i));
+                   i % 3 == 0 ? zipper_test::NoiseBytes(i, i) : Text(i * 13 % 500, i));
   }
 }
 
@@ -86,7 +96,7 @@ class ParallelZipperTest : public ::testing::Test {
   void SetUp() override {
     tree = scratch / "Main";
     MakeVariedTree(tree);
-    zip_test::SetWriteTime(tree + "\\readme.txt", zip_test::LocalTime(2021, 2, 3, 4, 5, 6));
+    zipper_test::SetWriteTime(tree + "\\readme.txt", zipper_test::LocalTime(2021, 2, 3, 4, 5, 6));
   }
 
   // The archive of ZipFolderContents with the given number of workers.
@@ -102,18 +112,10 @@ class ParallelZipperTest : public ::testing::Test {
 
 TEST_F(ParallelZipperTest, FolderContentsAreByteForByteTheSame) {
   std::string one = Contents(1);
-  zip_test::Directory d = zip_test::ReadDirectory(one);
-  // 3 files at the top, steps\ 17, bin\ 4, a\ 6, void\, lib.old\ 2, many\ 308.
-  ASSERT_EQ(d.records.size(), 341u);
-  // Both of minizip's text guesses occur, so the internal attributes are compared too.
-  bool text = false;
-  bool binary = false;
-  for (const zip_test::Record& r : d.records) {
-    text = text || r.internalAttributes == 1;
-    binary = binary || (r.internalAttributes == 0 && r.uncompressedSize > 0);
-  }
-  EXPECT_TRUE(text);
-  EXPECT_TRUE(binary);
+  zipper_test::Directory d = zipper_test::ReadDirectory(one);
+  // 3 files at the top, steps\ 17, pieces\ 13, bin\ 4, a\ 6, void\, lib.old\ 2, many\ 308.
+  ASSERT_EQ(d.records.size(), 354u);
+  for (const zipper_test::Record& r : d.records) EXPECT_EQ(r.internalAttributes, 0u) << r.name;
   for (unsigned workers : kCounts) EXPECT_TRUE(Contents(workers) == one) << workers;
 }
 

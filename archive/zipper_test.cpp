@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "archive/zip_test_util.h"
+#include "archive/zipper_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,8 +20,8 @@ using testing_support::MakeFolders;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
-using zip_test::Directory;
-using zip_test::ReadDirectory;
+using zipper_test::Directory;
+using zipper_test::ReadDirectory;
 
 uint32_t Crc(const std::string& data) {
   return static_cast<uint32_t>(
@@ -44,23 +44,23 @@ class ZipperTest : public ::testing::Test {
     WriteFileBytes(scratch / "Main\\.hidden", "left out");
     WriteFileBytes(scratch / "Main\\.git\\config", "left out");
     WriteFileBytes(scratch / "Main\\a\\.cache\\x.txt", "left out");
-    zip_test::SetWriteTime(scratch / "Main\\top.txt", when);
-    zip_test::SetWriteTime(scratch / "Main\\lib.old\\x.bin", when);
+    zipper_test::SetWriteTime(scratch / "Main\\top.txt", when);
+    zipper_test::SetWriteTime(scratch / "Main\\lib.old\\x.bin", when);
   }
 
   Directory ArchiveDirectory(const std::string& path) { return ReadDirectory(ReadFileBytes(path)); }
 
   ScratchFolder scratch{"zip"};
   // Larger than the I/O window of the archive stream, so that its header is patched on disk.
-  const std::string big = zip_test::NoiseBytes(700 * 1024);
-  const FILETIME when = zip_test::LocalTime(2022, 3, 4, 5, 6, 8);
+  const std::string big = zipper_test::NoiseBytes(700 * 1024);
+  const FILETIME when = zipper_test::LocalTime(2022, 3, 4, 5, 6, 8);
 };
 
 TEST_F(ZipperTest, FolderContentsLayout) {
   ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
   std::string bytes = ReadFileBytes(scratch / "Main.zip");
   Directory d = ReadDirectory(bytes);
-  std::vector<std::string> names = zip_test::Names(d);
+  std::vector<std::string> names = zipper_test::Names(d);
   std::set<std::string> expected = {"a\\",      "a\\b\\",          "a\\b\\c.txt", "empty\\",
                                     "lib.old\\", "lib.old\\x.bin", "top.txt"};
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
@@ -71,7 +71,7 @@ TEST_F(ZipperTest, FolderContentsLayout) {
   EXPECT_LT(IndexOf(names, "a\\b\\"), IndexOf(names, "a\\b\\c.txt"));
   EXPECT_LT(IndexOf(names, "lib.old\\"), IndexOf(names, "lib.old\\x.bin"));
 
-  for (const zip_test::Record& r : d.records) {
+  for (const zipper_test::Record& r : d.records) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.versionMadeBy, 0u);
     EXPECT_EQ(r.versionNeeded, 20u);
@@ -85,19 +85,19 @@ TEST_F(ZipperTest, FolderContentsLayout) {
       EXPECT_EQ(r.uncompressedSize, 0u);
     }
     // The local header carries the same CRC and sizes, patched in after the data.
-    EXPECT_EQ(zip_test::Get16(bytes, r.localHeader + 4), 20u);
-    EXPECT_EQ(zip_test::Get16(bytes, r.localHeader + 6), 0u);
-    EXPECT_EQ(zip_test::Get32(bytes, r.localHeader + 14), r.crc);
-    EXPECT_EQ(zip_test::Get32(bytes, r.localHeader + 18), r.compressedSize);
-    EXPECT_EQ(zip_test::Get32(bytes, r.localHeader + 22), r.uncompressedSize);
+    EXPECT_EQ(zipper_test::Get16(bytes, r.localHeader + 4), 20u);
+    EXPECT_EQ(zipper_test::Get16(bytes, r.localHeader + 6), 0u);
+    EXPECT_EQ(zipper_test::Get32(bytes, r.localHeader + 14), r.crc);
+    EXPECT_EQ(zipper_test::Get32(bytes, r.localHeader + 18), r.compressedSize);
+    EXPECT_EQ(zipper_test::Get32(bytes, r.localHeader + 22), r.uncompressedSize);
   }
-  const zip_test::Record& bin = d.records[IndexOf(names, "lib.old\\x.bin")];
+  const zipper_test::Record& bin = d.records[IndexOf(names, "lib.old\\x.bin")];
   EXPECT_EQ(bin.uncompressedSize, big.size());
   EXPECT_EQ(bin.crc, Crc(big));
-  EXPECT_EQ(static_cast<uint32_t>(bin.dosDate) << 16 | bin.dosTime, zip_test::DosTimeOf(when));
-  const zip_test::Record& top = d.records[IndexOf(names, "top.txt")];
+  EXPECT_EQ(static_cast<uint32_t>(bin.dosDate) << 16 | bin.dosTime, zipper_test::DosTimeOf(when));
+  const zipper_test::Record& top = d.records[IndexOf(names, "top.txt")];
   EXPECT_EQ(top.crc, Crc("top level text\r\n"));
-  EXPECT_EQ(static_cast<uint32_t>(top.dosDate) << 16 | top.dosTime, zip_test::DosTimeOf(when));
+  EXPECT_EQ(static_cast<uint32_t>(top.dosDate) << 16 | top.dosTime, zipper_test::DosTimeOf(when));
 }
 
 TEST_F(ZipperTest, EmptyOrMissingFolderGivesAnArchiveWithoutEntries) {
@@ -115,12 +115,12 @@ TEST_F(ZipperTest, TrailingBackslashPutsTheArchiveInsideAndLeavesItOut) {
   EXPECT_FALSE(FileExists(scratch / "Main.zip"));
   Directory d = ArchiveDirectory(scratch / "Main\\.zip");
   EXPECT_EQ(d.records.size(), 7u);
-  for (const zip_test::Record& r : d.records) EXPECT_EQ(r.name.find(".zip"), std::string::npos);
+  for (const zipper_test::Record& r : d.records) EXPECT_EQ(r.name.find(".zip"), std::string::npos);
 }
 
 TEST_F(ZipperTest, WholeFolderNamesStartWithTheFolder) {
   ASSERT_TRUE(CZipper::ZipFolderWhole((scratch / "Main").c_str(), false));
-  std::vector<std::string> names = zip_test::Names(ArchiveDirectory(scratch / "Main.zip"));
+  std::vector<std::string> names = zipper_test::Names(ArchiveDirectory(scratch / "Main.zip"));
   ASSERT_EQ(names.size(), 8u);
   EXPECT_EQ(names[0], "Main\\");
   for (const std::string& name : names) EXPECT_EQ(name.rfind("Main\\", 0), 0u) << name;
@@ -128,12 +128,12 @@ TEST_F(ZipperTest, WholeFolderNamesStartWithTheFolder) {
   // A folder name with an extension: the archive takes the base name, the entries the folder's.
   WriteFileBytes(scratch / "pkg.old\\z.txt", "z");
   ASSERT_TRUE(CZipper::ZipFolderWhole((scratch / "pkg.old").c_str(), false));
-  EXPECT_EQ(zip_test::Names(ArchiveDirectory(scratch / "pkg.zip")),
+  EXPECT_EQ(zipper_test::Names(ArchiveDirectory(scratch / "pkg.zip")),
             (std::vector<std::string>{"pkg.old\\", "pkg.old\\z.txt"}));
 
   // Flattened: every entry by its last component, folders still as folder entries.
   ASSERT_TRUE(CZipper::ZipFolderWhole((scratch / "Main\\a").c_str(), true));
-  EXPECT_EQ(zip_test::Names(ArchiveDirectory(scratch / "Main\\a.zip")),
+  EXPECT_EQ(zipper_test::Names(ArchiveDirectory(scratch / "Main\\a.zip")),
             (std::vector<std::string>{"a\\", "b\\", "c.txt"}));
 
   // With a trailing "\" the archive lands inside the folder, which then has no name of its
@@ -144,7 +144,7 @@ TEST_F(ZipperTest, WholeFolderNamesStartWithTheFolder) {
 
 TEST_F(ZipperTest, SingleFileByRelativePath) {
   ASSERT_TRUE(CZipper::ZipSingleFile((scratch / "Main\\top.txt").c_str()));
-  EXPECT_EQ(zip_test::Names(ArchiveDirectory(scratch / "Main\\top.zip")),
+  EXPECT_EQ(zipper_test::Names(ArchiveDirectory(scratch / "Main\\top.zip")),
             std::vector<std::string>{"top.txt"});
   EXPECT_FALSE(CZipper::ZipSingleFile((scratch / "Main\\missing.txt").c_str()));
   EXPECT_FALSE(FileExists(scratch / "Main\\missing.zip"));
@@ -190,7 +190,7 @@ TEST_F(ZipperTest, ObjectInterfaceNamesAndCounters) {
   EXPECT_TRUE(zipper.CloseArchive());
   zipper.GetInfo(info);
   EXPECT_EQ(info.fileCount, 0);
-  EXPECT_EQ(zip_test::Names(ArchiveDirectory(scratch / "obj.zip")),
+  EXPECT_EQ(zipper_test::Names(ArchiveDirectory(scratch / "obj.zip")),
             (std::vector<std::string>{"top.txt", "c.txt", "docs\\top.txt", "docs\\deep\\top.txt",
                                       "top.txt", "a\\", "a\\b\\", "a\\b\\c.txt"}));
 }
@@ -270,10 +270,10 @@ TEST_F(ZipperTest, MoreThan65535EntriesAreRefused) {
 }
 
 TEST_F(ZipperTest, TimesBefore1980AreHeldAtTheStartOfTheDosRange) {
-  zip_test::SetWriteTime(scratch / "Main\\top.txt", zip_test::LocalTime(1975, 6, 1, 12, 0, 0));
+  zipper_test::SetWriteTime(scratch / "Main\\top.txt", zipper_test::LocalTime(1975, 6, 1, 12, 0, 0));
   ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
   Directory d = ArchiveDirectory(scratch / "Main.zip");
-  const zip_test::Record& top = d.records[IndexOf(zip_test::Names(d), "top.txt")];
+  const zipper_test::Record& top = d.records[IndexOf(zipper_test::Names(d), "top.txt")];
   EXPECT_EQ(top.dosDate, (0u << 9) | (1u << 5) | 1u);  // 1980-01-01
   EXPECT_EQ(top.dosTime, 0u);
 }
@@ -303,8 +303,8 @@ TEST(GetFileLastWriteTime, ReadsLocalOrUtcAndZeroesOnFailure) {
   ScratchFolder scratch("time");
   std::string path = scratch / "f.txt";
   WriteFileBytes(path, "x");
-  FILETIME utc = zip_test::LocalTime(2023, 7, 8, 9, 10, 12);
-  zip_test::SetWriteTime(path, utc);
+  FILETIME utc = zipper_test::LocalTime(2023, 7, 8, 9, 10, 12);
+  zipper_test::SetWriteTime(path, utc);
   SYSTEMTIME local;
   ASSERT_TRUE(GetFileLastWriteTime(path.c_str(), local, true));
   EXPECT_EQ(local.wYear, 2023);

@@ -1,21 +1,30 @@
-/* The limit of the archive step: deflate every file of a tree with zlib at level 6 (raw,
- * window bits 15, memory level 8, as the archiver's entries are), with a CRC-32 of each,
- * in large reads with one reused stream per thread, and nothing of the zip bookkeeping.
- * Names that begin with "." are skipped, as the archiver skips them.
+/* The limit of the archive step: deflate every file of a tree at level 6, with a CRC-32 of
+ * each, and nothing of the zip bookkeeping. Names that begin with "." are skipped, as the
+ * archiver skips them.
  *
- *   deflate_limit [-j THREADS] FOLDER OUTPUT
+ *   deflate_limit [-l] [-j THREADS] FOLDER OUTPUT
  *
- * With one thread the files go in walk order. With more, each thread takes the largest
- * file left (the best order there is for finishing early; an archiver must keep the walk
- * order), and writes its output to OUTPUT under a lock.
+ * zlib (the default): raw deflate, window bits 15, memory level 8, in large reads with one
+ * reused stream per thread. With one thread the files go in walk order; with more, each
+ * thread takes the largest file left (the best order there is for finishing early; an
+ * archiver must keep the walk order).
+ *
+ * -l, libdeflate: libdeflate_deflate_compress, one compressor per thread; files up to 1 MiB
+ * whole, larger files in pieces of 1 MiB, each piece deflated on its own. With more than
+ * one thread the threads take pieces, those of the largest files first.
+ *
+ * Each thread writes its output to OUTPUT under a lock.
  */
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <zlib.h>
+#include <libdeflate.h>
 
 #define CHUNK (256 * 1024)
 
@@ -139,15 +148,88 @@ static void* Worker(void* unused) {
   return NULL;
 }
 
+#define PIECE (1024 * 1024)
+
+/* Pieces of the files, in the order the threads take them. */
+struct Task {
+  size_t file;
+  unsigned long long offset;
+  size_t size;
+};
+static struct Task* tasks;
+static size_t taskCount;
+
+static int MakeTasks(void) {
+  size_t room = 0;
+  for (size_t i = 0; i < fileCount; ++i) room += files[i].size / PIECE + 1;
+  tasks = malloc(room * sizeof *tasks);
+  if (tasks == NULL) return -1;
+  for (size_t i = 0; i < fileCount; ++i) {
+    unsigned long long at = 0;
+    do {
+      unsigned long long left = files[i].size - at;
+      size_t size = left > PIECE ? PIECE : (size_t)left;
+      tasks[taskCount].file = i;
+      tasks[taskCount].offset = at;
+      tasks[taskCount].size = size;
+      ++taskCount;
+      at += size;
+    } while (at < files[i].size);
+  }
+  return 0;
+}
+
+static void* PieceWorker(void* unused) {
+  (void)unused;
+  struct libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  size_t bound = libdeflate_deflate_compress_bound(NULL, PIECE);
+  unsigned char* in = malloc(PIECE);
+  unsigned char* out = malloc(bound);
+  if (c == NULL || in == NULL || out == NULL) {
+    failed = 1;
+    return NULL;
+  }
+  for (;;) {
+    pthread_mutex_lock(&lock);
+    size_t i = next < taskCount && !failed ? next++ : taskCount;
+    pthread_mutex_unlock(&lock);
+    if (i == taskCount) break;
+    struct Task* t = &tasks[i];
+    FILE* f = fopen(files[t->file].path, "rb");
+    if (f == NULL || fseeko(f, (off_t)t->offset, SEEK_SET) != 0 || fread(in, 1, t->size, f) != t->size) {
+      failed = 1;
+      if (f) fclose(f);
+      break;
+    }
+    fclose(f);
+    uint32_t crc = libdeflate_crc32(0, in, t->size);
+    size_t n = libdeflate_deflate_compress(c, in, t->size, out, bound);
+    if (n == 0 || Emit(out, n) != 0 || Emit((const unsigned char*)&crc, sizeof crc) != 0) failed = 1;
+    pthread_mutex_lock(&lock);
+    totalIn += t->size;
+    pthread_mutex_unlock(&lock);
+  }
+  libdeflate_free_compressor(c);
+  free(in);
+  free(out);
+  return NULL;
+}
+
 int main(int argc, char** argv) {
   int threads = 1;
+  int useLibdeflate = 0;
+  if (argc >= 2 && strcmp(argv[1], "-l") == 0) {
+    useLibdeflate = 1;
+    argv += 1;
+    argc -= 1;
+  }
   if (argc == 5 && strcmp(argv[1], "-j") == 0) {
     threads = atoi(argv[2]);
     argv += 2;
     argc -= 2;
   }
   if (argc != 3 || threads < 1 || threads > 1024) {
-    fprintf(stderr, "usage: deflate_limit [-j THREADS] FOLDER OUTPUT\n");
+    fprintf(stderr, "usage: deflate_limit [-l] [-j THREADS] FOLDER OUTPUT\n");
     return 2;
   }
   if (Walk(argv[1]) != 0) {
@@ -155,17 +237,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (threads > 1) qsort(files, fileCount, sizeof *files, Larger);
+  if (useLibdeflate && MakeTasks() != 0) return 1;
   output = fopen(argv[2], "wb");
   if (output == NULL) return 1;
   pthread_t* ids = calloc((size_t)threads, sizeof *ids);
-  for (int t = 0; t < threads; ++t) pthread_create(&ids[t], NULL, Worker, NULL);
+  for (int t = 0; t < threads; ++t) {
+    pthread_create(&ids[t], NULL, useLibdeflate ? PieceWorker : Worker, NULL);
+  }
   for (int t = 0; t < threads; ++t) pthread_join(ids[t], NULL);
   if (fclose(output) != 0) failed = 1;
   if (failed) {
     fprintf(stderr, "deflate_limit: failed\n");
     return 1;
   }
-  fprintf(stderr, "deflate_limit: %zu files, %llu bytes in, %llu out, %d threads\n", fileCount,
-          totalIn, totalOut, threads);
+  fprintf(stderr, "deflate_limit: %s, %zu files, %llu bytes in, %llu out, %d threads\n",
+          useLibdeflate ? "libdeflate" : "zlib", fileCount, totalIn, totalOut, threads);
   return 0;
 }

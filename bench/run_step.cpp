@@ -19,6 +19,7 @@
 #include "archive/zipper.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
+#include "platform/process_setup.h"
 #include "platform/win32.h"
 #include "stub/embed_resource.h"
 #include "stub/stamp_version.h"
@@ -63,6 +64,7 @@ bool Output() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpProcess();  // as Dovrane's own main
   if (argc < 2) {
     fprintf(stderr, "usage: run_step clean|stage|archive|embed|stamp TEXT|output\n");
     return 2;

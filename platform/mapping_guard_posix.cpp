@@ -1,5 +1,5 @@
-// The SIGBUS handler behind mapping_guard. It is installed once, the first time a range is
-// watched, and reads the slots without locks: a handler may not take one.
+// The SIGBUS handler behind mapping_guard. The program installs it once; it reads the slots
+// without locks: a handler may not take one.
 #include "platform/mapping_guard_posix.h"
 
 #include <signal.h>
@@ -23,7 +23,8 @@ constexpr int kSlots = 32;
 Slot slots[kSlots];
 uintptr_t pageSize = 4096;
 struct sigaction previous;
-std::once_flag installed;
+std::once_flag installOnce;
+std::atomic<bool> installed{false};
 
 // Replaces the lost page under `at` with zeros when it lies in a watched range.
 bool Absorb(uintptr_t at) {
@@ -67,15 +68,17 @@ void Install() {
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigfillset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &previous);
+  if (sigaction(SIGBUS, &action, &previous) == 0) installed.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
 namespace mapping_guard {
 
+void InstallHandler() { std::call_once(installOnce, Install); }
+
 int Watch(const void* begin, size_t size) {
-  std::call_once(installed, Install);
+  if (!installed.load(std::memory_order_acquire)) return -1;
   const uintptr_t first = reinterpret_cast<uintptr_t>(begin);
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;

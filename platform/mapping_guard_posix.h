@@ -3,11 +3,20 @@
 // range the handler puts a page of zeros where the lost one was (the read then goes on) and
 // notes the loss, so the caller can fail cleanly instead. Faults elsewhere go to whatever
 // handled SIGBUS before.
+//
+// A signal handler belongs to the whole process, so the library never installs it on its
+// own: the program does, once, at its start (InstallHandler, through SetUpProcess in
+// platform/process_setup.h). Until then no range is watched and callers read files instead
+// of mapping them.
 #pragma once
 
 #include <cstddef>
 
 namespace mapping_guard {
+
+// Installs the SIGBUS handler; later calls do nothing. Not thread-safe against Watch: call
+// it before threads that map files start.
+void InstallHandler();
 
 // Watches [begin, begin + size) (whole pages). A slot number, or -1 when every slot is taken
 // (the caller then reads the file instead of mapping it).

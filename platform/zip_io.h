@@ -20,7 +20,3 @@ constexpr uint32_t kZipMaxArchiveBytes = 0xFFFFFFFEu;
 // default is for tests that need the cap without writing 4 GiB.
 void FillZipFileFunctions(zlib_filefunc_def* functions,
                           uint32_t maxArchiveBytes = kZipMaxArchiveBytes);
-
-// The processors this process may run on (its affinity: taskset, cpusets, job objects),
-// at least 1. The archiver deflates on that many threads.
-unsigned UsableProcessorCount();

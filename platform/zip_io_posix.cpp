@@ -2,14 +2,10 @@
 // then plain descriptors with positional I/O.
 #include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/posix/attributes_of.h"
 #include "platform/posix/dos_attributes.h"
@@ -27,15 +23,6 @@ struct RawFile {
 };
 
 namespace {
-
-void KeepHeapForEntries() {
-  // zlib allocates and frees a few 64 KiB blocks for every entry (deflateInit2/deflateEnd).
-  // With glibc's default trim threshold each free hands the top of the heap back to the
-  // kernel and the next entry faults fresh zeroed pages in again; on trees of many small
-  // files that costs more than compressing them. Keep freed memory in the process.
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024); });
-}
 
 void FailWithErrno() { SetLastError(posix::Win32ErrorFromErrno(errno)); }
 
@@ -62,7 +49,6 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  if (mode != RawMode::Read) KeepHeapForEntries();
   int fd = posix::OpenFile(native.c_str(), flags, 0666, posix::Devices::kAllowed);
   if (fd < 0) {
     posix::FailErrno(errno, native);
@@ -122,15 +108,3 @@ bool RawClose(RawFile* file) {
 }
 
 }  // namespace zipio
-
-unsigned UsableProcessorCount() {
-  // hardware_concurrency counts the machine's processors, also those that taskset or a
-  // container's cpuset keep this process off.
-  unsigned count = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = static_cast<unsigned>(CPU_COUNT(&set));
-  unsigned online = std::thread::hardware_concurrency();
-  if (count == 0 || (online != 0 && online < count)) count = online;
-  return count == 0 ? 1 : count;
-}

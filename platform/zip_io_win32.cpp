@@ -1,6 +1,5 @@
 // Raw archive files on Windows: the path as given, through CreateFileA, with explicit
 // offsets in OVERLAPPED records (synchronous handles).
-#include <thread>
 
 #include "platform/win32.h"
 #include "platform/zip_io.h"
@@ -90,17 +89,3 @@ bool RawClose(RawFile* file) {
 }
 
 }  // namespace zipio
-
-unsigned UsableProcessorCount() {
-  // hardware_concurrency counts the machine's processors, also those that the process's
-  // affinity (start /affinity, a job object) keeps it off.
-  unsigned count = 0;
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-    for (; process != 0; process &= process - 1) ++count;
-  }
-  unsigned online = std::thread::hardware_concurrency();
-  if (count == 0 || (online != 0 && online < count)) count = online;
-  return count == 0 ? 1 : count;
-}

@@ -1,6 +1,6 @@
 // Listings read ahead reach the walk whole, once each and in walk order, whatever the
 // number of helpers and however little may be read ahead; a listing that throws fails.
-#include "archive/folder_prefetch.h"
+#include "engine/folder_prefetch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,99 @@
+// Files deflated in pieces on several threads: the archive is byte for byte the one of a
+// single thread, its sizes and CRCs are those of the files, and our extractor gives the
+// files back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "archive/unzipper.h"
+#include "archive/zipper.h"
+#include "archive/zipper_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::ScratchFolder;
+
+class Workers {
+ public:
+  explicit Workers(unsigned count) { CZipper::SetWorkerCount(count); }
+  ~Workers() { CZipper::SetWorkerCount(0); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+};
+
+TEST(ZipperPiecesTest, PieceBoundariesOnAnyNumberOfThreads) {
+  ScratchFolder scratch("zpieces");
+  std::vector<zipper_test::Entry> files = zipper_test::PieceTree(scratch / "Main");
+  std::string one;
+  for (unsigned workers : {1u, 2u, 5u, 16u}) {
+    SCOPED_TRACE(workers);
+    Workers count(workers);
+    ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
+    std::string bytes = ReadFileBytes(scratch / "Main.zip");
+    if (workers == 1) {
+      one = bytes;
+    } else {
+      EXPECT_TRUE(bytes == one);
+    }
+  }
+
+  zipper_test::Directory d = zipper_test::ReadDirectory(one);
+  ASSERT_EQ(d.records.size(), files.size());
+  for (const zipper_test::Record& r : d.records) {
+    SCOPED_TRACE(r.name);
+    const zipper_test::Entry* file = nullptr;
+    for (const zipper_test::Entry& f : files) {
+      if (f.name == r.name) file = &f;
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(r.uncompressedSize, file->data.size());
+    EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef*>(file->data.data()),
+                           static_cast<uInt>(file->data.size())));
+    EXPECT_EQ(r.internalAttributes, 0u);
+    if (file->name.find(".zero") != std::string::npos && file->data.size() > 100000) {
+      EXPECT_LT(r.compressedSize, file->data.size() / 100);  // deflated, not stored
+    }
+  }
+
+  ASSERT_TRUE(CUnzipper::ExtractArchive((scratch / "Main.zip").c_str(), (scratch / "Out").c_str()));
+  for (const zipper_test::Entry& f : files) {
+    EXPECT_TRUE(ReadFileBytes(scratch / ("Out\\" + f.name)) == f.data) << f.name;
+  }
+}
+
+TEST(ZipperPiecesTest, AddedFilesGiveTheWalksBytes) {
+  // The object interface deflates on the calling thread, with the same pieces.
+  ScratchFolder scratch("zadd");
+  std::vector<zipper_test::Entry> files = zipper_test::PieceTree(scratch / "Main");
+  {
+    Workers count(4);
+    ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
+  }
+  std::string walked = ReadFileBytes(scratch / "Main.zip");
+  {
+    CZipper zipper((scratch / "one.zip").c_str(), (scratch.full() + "\\Main").c_str(), false);
+    for (const zipper_test::Record& r : zipper_test::ReadDirectory(walked).records) {
+      ASSERT_TRUE(zipper.AddFile((scratch.full() + "\\Main\\" + r.name).c_str(), false));
+    }
+    ASSERT_TRUE(zipper.CloseArchive());
+  }
+  std::string added = ReadFileBytes(scratch / "one.zip");
+  zipper_test::Directory a = zipper_test::ReadDirectory(added);
+  zipper_test::Directory w = zipper_test::ReadDirectory(walked);
+  ASSERT_EQ(a.records.size(), w.records.size());
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    SCOPED_TRACE(w.records[i].name);
+    EXPECT_EQ(a.records[i].crc, w.records[i].crc);
+    EXPECT_EQ(a.records[i].compressedSize, w.records[i].compressedSize);
+    EXPECT_TRUE(added.compare(zipper_test::DataOffset(added, a.records[i]), a.records[i].compressedSize,
+                              walked, zipper_test::DataOffset(walked, w.records[i]),
+                              w.records[i].compressedSize) == 0);
+  }
+}
+
+}  // namespace

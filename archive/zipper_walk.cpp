@@ -1,0 +1,238 @@
+// CZipper: the folder walk. Its rules are written once, in two halves:
+//
+// - the walk makes the decisions that follow from the folders' listings, in walk order:
+//   depth-first and pre-order in the order the search delivers names, the entry names, the
+//   facts, folders that cannot be named (not entered) and files too large to be added;
+// - the writer carries them out in that order and makes the decisions that follow from
+//   writing: a folder whose entry cannot be written is not entered (nothing below it is
+//   written), the counters, the entry cap.
+//
+// An engine executes them (engine/): on the calling thread alone, or with folders read
+// ahead by helper threads, the walk on a thread of its own and files deflated on workers
+// ahead of the writer. A failing item does not go unnoticed: the walk goes on with the
+// next one, and the folder's result is false.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/zipper.h"
+#include "engine/deflate_engine.h"
+#include "engine/folder_prefetch.h"
+#include "engine/step_pipeline.h"
+
+namespace {
+
+// Output and input in flight ahead of the writer: the budget of the parallel engine. About
+// two pieces a worker on a machine of 15 processors, which keeps them all busy; the memory
+// of a run stays the same whatever the size of its largest file.
+constexpr size_t kMemoryBudget = 64u << 20;
+// Steps the walk may make ahead of the writer: far enough for the files of many small
+// folders to be read ahead.
+constexpr size_t kStepsAhead = 16384;
+// Steps handed on together.
+constexpr size_t kBatch = 64;
+// Threads that read folders ahead of the walk.
+constexpr unsigned kListingHelpers = 4;
+
+}  // namespace
+
+struct CZipper::WalkStep {
+  enum class Kind { FolderEntry, FolderRefused, FolderEnd, File, FileTooLarge };
+  Kind kind = Kind::File;
+  char entryName[MAX_PATH] = {};
+  SourceFacts facts = {};
+  std::shared_ptr<DeflateJob> job;  // for File: null without memory for one
+  std::string sourcePath;           // for File
+};
+
+class CZipper::Walk {
+ public:
+  using Prefetch = FolderPrefetch<WalkStep>;
+
+  Walk(CZipper& zipper, bool flattenPaths) : zipper_(zipper), flattenPaths_(flattenPaths) {}
+
+  bool Run(const char* fullFolderPath) {
+    unsigned workers = CZipper::WorkerCount();
+    if (workers > 1) {
+      std::unique_ptr<DeflateEngine> engine =
+          MakeParallelDeflateEngine(workers, kMemoryBudget, CZipper::kMaxFileBytes);
+      if (engine) {
+        bool started = false;
+        bool ok = RunWith(*engine, std::min(workers, kListingHelpers), fullFolderPath, &started);
+        if (started) return ok;
+      }
+    }
+    DeflateEngine* serial = zipper_.SerialEngine();
+    if (serial == nullptr) return false;
+    return RunWith(*serial, 0, fullFolderPath, nullptr);
+  }
+
+ private:
+  // parallelStarted: null for everything on the calling thread; otherwise the walk runs on
+  // a thread of its own, and false is left there when it could not be started.
+  bool RunWith(DeflateEngine& engine, unsigned listingHelpers, const char* fullFolderPath,
+               bool* parallelStarted) {
+    engine_ = &engine;
+    skipDepth_ = 0;
+    written_ = true;
+    Prefetch prefetch(listingHelpers, kStepsAhead,
+                      [this](const std::string& folder, Prefetch::Listing& out) { List(folder, out); });
+    StepFunctions<WalkStep> steps;
+    steps.produce = [&](StepOutlet<WalkStep>& outlet) {
+      bool ok = Sequence(prefetch, *prefetch.Root(fullFolderPath), outlet);
+      prefetch.Stop();
+      return ok;
+    };
+    steps.handOver = [this](std::vector<WalkStep>& batch) { HandOver(batch); };
+    steps.consume = [this](WalkStep& step) { Apply(step); };
+    bool walked;
+    if (parallelStarted == nullptr) {
+      walked = RunSerialSteps(steps);
+    } else {
+      ParallelSteps<WalkStep> parallel(steps, kStepsAhead, kBatch);
+      walked = parallel.Run(*parallelStarted);
+      if (!walked) engine.DropAll();
+    }
+    prefetch.Stop();
+    return walked && written_;
+  }
+
+  // The walk's half, part one: a folder's items as steps, read on a listing helper or on
+  // the walk's own thread.
+  void List(const std::string& folder, Prefetch::Listing& out) {
+    std::vector<ListedItem> listed;
+    out.ok = zipper_.ListFolder(folder.c_str(), listed);
+    out.entries.reserve(listed.size());
+    for (ListedItem& found : listed) {
+      WalkStep step;
+      step.facts = found.facts;
+      if (found.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (zipper_.FolderEntryName(found.path.c_str(), flattenPaths_, found.facts,
+                                    step.entryName)) {
+          step.kind = WalkStep::Kind::FolderEntry;
+          out.subfolders.push_back(std::move(found.path));
+        } else {
+          step.kind = WalkStep::Kind::FolderRefused;  // not entered
+        }
+      } else {
+        if (!zipper_.EntryNameFor(found.path.c_str(), found.path.c_str(), flattenPaths_,
+                                  step.entryName)) {
+          out.ok = false;
+          continue;
+        }
+        if (found.facts.sizeKnown && found.facts.size > CZipper::kMaxFileBytes) {
+          step.kind = WalkStep::Kind::FileTooLarge;
+        } else {
+          step.kind = WalkStep::Kind::File;
+          step.job = engine_->MakeJob(found.path, found.facts.sizeKnown, found.facts.size);
+          step.sourcePath = std::move(found.path);
+        }
+      }
+      out.entries.push_back(std::move(step));
+    }
+  }
+
+  // The walk's half, part two: the steps in walk order, each folder's contents after its
+  // entry and closed by a FolderEnd.
+  bool Sequence(Prefetch& prefetch, Prefetch::Node& node, StepOutlet<WalkStep>& outlet) {
+    if (!outlet.Flush()) return false;  // the writer gets what there is before the walk may wait
+    Prefetch::Listing listing;
+    std::vector<Prefetch::NodePtr> children;
+    prefetch.Take(node, listing, children);
+    bool ok = listing.ok;
+    size_t child = 0;
+    size_t count = listing.entries.size();
+    for (WalkStep& step : listing.entries) {
+      WalkStep::Kind kind = step.kind;
+      if (kind == WalkStep::Kind::FolderRefused) ok = false;
+      if (!outlet.Put(std::move(step))) return false;
+      if (kind == WalkStep::Kind::FolderEntry) {
+        ok = Sequence(prefetch, *children[child++], outlet) && ok;
+        WalkStep end;
+        end.kind = WalkStep::Kind::FolderEnd;
+        if (!outlet.Put(std::move(end))) return false;
+      }
+    }
+    prefetch.Consumed(count);
+    return ok;
+  }
+
+  // Steps about to reach the writer: their files are queued with the engine, in order.
+  void HandOver(std::vector<WalkStep>& batch) {
+    jobs_.clear();
+    for (WalkStep& step : batch) {
+      if (step.job) jobs_.push_back(step.job);
+    }
+    if (!jobs_.empty()) engine_->Queue(jobs_);
+    jobs_.clear();
+  }
+
+  // The writer's half, on the calling thread.
+  void Apply(WalkStep& step) {
+    switch (step.kind) {
+      case WalkStep::Kind::FolderRefused:
+        if (skipDepth_ == 0) ++zipper_.info.folderCount;
+        break;
+      case WalkStep::Kind::FolderEntry:
+        if (skipDepth_ > 0) {
+          ++skipDepth_;
+        } else {
+          ++zipper_.info.folderCount;
+          if (!zipper_.WriteFolderEntry(step.entryName, step.facts)) {
+            written_ = false;
+            skipDepth_ = 1;  // nothing below it is written
+          }
+        }
+        break;
+      case WalkStep::Kind::FolderEnd:
+        if (skipDepth_ > 0) --skipDepth_;
+        break;
+      case WalkStep::Kind::FileTooLarge:
+        if (skipDepth_ == 0) written_ = WriteFile(step) && written_;
+        break;
+      case WalkStep::Kind::File:
+        if (skipDepth_ > 0) {
+          if (step.job) engine_->Drop(*step.job);
+        } else {
+          written_ = WriteFile(step) && written_;
+        }
+        break;
+    }
+    step.job.reset();  // lets go of the job's memory at once
+  }
+
+  bool WriteFile(WalkStep& step) {
+    if (zipper_.entryCount >= CZipper::kMaxEntries) {
+      // Every later entry is refused too: nothing more is worth deflating.
+      engine_->DropAll();
+      return false;
+    }
+    if (step.kind == WalkStep::Kind::FileTooLarge) return false;
+    if (step.job) {
+      bool outOfMemory = false;
+      if (zipper_.WriteFileEntry(step.entryName, step.facts, *engine_, *step.job, outOfMemory)) {
+        return true;
+      }
+      if (!outOfMemory) return false;
+    }
+    // No memory to deflate it ahead: the calling thread adds it on its own.
+    return zipper_.AddFileNamed(step.sourcePath.c_str(), step.entryName, &step.facts);
+  }
+
+  CZipper& zipper_;
+  const bool flattenPaths_;
+  DeflateEngine* engine_ = nullptr;
+  std::vector<std::shared_ptr<DeflateJob>> jobs_;  // the walk's own
+  int skipDepth_ = 0;                             // the writer's own, as are the rest
+  bool written_ = true;
+};
+
+bool CZipper::WalkFolder(const char* fullFolderPath, bool flattenPaths) {
+  try {
+    Walk walk(*this, flattenPaths);
+    return walk.Run(fullFolderPath);
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,99 @@
+// The serial engine: a file is opened, read, deflated and written piece by piece when the
+// writer asks for it, on the writer's thread.
+#include <cstdlib>
+#include <new>
+
+#include <libdeflate.h>
+
+#include "engine/deflate_engine.h"
+#include "engine/piece_buffer.h"
+#include "engine/piece_deflate.h"
+#include "engine/source_reader.h"
+
+namespace {
+
+class HandleCloser {
+ public:
+  explicit HandleCloser(HANDLE handle) : handle_(handle) {}
+  ~HandleCloser() { CloseHandle(handle_); }
+  HandleCloser(const HandleCloser&) = delete;
+  HandleCloser& operator=(const HandleCloser&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+class SerialDeflateEngine : public DeflateEngine {
+ public:
+  explicit SerialDeflateEngine(uint64_t maxFileBytes) : maxFileBytes_(maxFileBytes) {
+    in_.data = static_cast<unsigned char*>(malloc(kDeflatePieceBytes));
+    in_.capacity = in_.data != nullptr ? kDeflatePieceBytes : 0;
+    outRoom_ = PieceDeflater::Bound(kDeflatePieceBytes);
+    out_ = static_cast<unsigned char*>(malloc(outRoom_));
+  }
+  ~SerialDeflateEngine() override {
+    free(in_.data);
+    free(out_);
+  }
+
+  bool ready() const { return in_.data != nullptr && out_ != nullptr && deflater_.ready(); }
+
+  std::shared_ptr<DeflateJob> MakeJob(const std::string& path, bool sizeKnown,
+                                      uint64_t expectedSize) override {
+    try {
+      return std::make_shared<DeflateJob>(path, sizeKnown, expectedSize);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  void Queue(const std::vector<std::shared_ptr<DeflateJob>>&) override {}
+
+  DeflateResult Deliver(DeflateJob& job, EntryOutput& output) override {
+    DeflateResult result;
+    HANDLE file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
+    if (file == INVALID_HANDLE_VALUE) return result;
+    HandleCloser closer(file);
+    result.opened = true;
+    if (!output.Begin()) return result;
+    result.begun = true;
+
+    SourceReader reader(file, maxFileBytes_);
+    uint32_t crc = 0;
+    do {
+      size_t size = 0;
+      // The buffer is a whole piece already: it never grows.
+      ReadPiece(reader, in_, size);
+      crc = libdeflate_crc32(crc, in_.data, size);
+      size_t deflated = deflater_.Deflate(in_.data, size, reader.finished(), out_, outRoom_);
+      if (deflated == 0) {
+        result.outOfMemory = true;
+        return result;
+      }
+      if (!output.Write(out_, deflated)) return result;
+      result.bytesRead = reader.result().bytesRead;
+      result.bytesKept = reader.result().bytesKept;
+      result.crc = crc;
+    } while (!reader.finished());
+    result.complete = reader.result().complete;
+    return result;
+  }
+
+  void Drop(DeflateJob&) override {}
+  void DropAll() override {}
+
+ private:
+  const uint64_t maxFileBytes_;
+  PieceDeflater deflater_;
+  PieceBuffer in_;
+  unsigned char* out_ = nullptr;
+  size_t outRoom_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DeflateEngine> MakeSerialDeflateEngine(uint64_t maxFileBytes) {
+  std::unique_ptr<SerialDeflateEngine> engine(new (std::nothrow) SerialDeflateEngine(maxFileBytes));
+  if (!engine || !engine->ready()) return nullptr;
+  return engine;
+}

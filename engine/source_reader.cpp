@@ -1,0 +1,65 @@
+#include "engine/source_reader.h"
+
+#include <algorithm>
+
+namespace {
+
+bool SeekTo(HANDLE file, uint64_t offset) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(ERROR_SUCCESS);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  return low != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+HANDLE OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE || sizeKnown) return file;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) || static_cast<uint64_t>(size.QuadPart) > maxFileBytes) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+size_t SourceReader::Fill(unsigned char* buffer, size_t size) {
+  size_t filled = 0;
+  while (!finished_ && filled < size) {
+    size_t want = inPieces_ ? std::min(kSourcePieceBytes, size - filled) : size - filled;
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer + filled, static_cast<DWORD>(want), &got, nullptr)) {
+      // Go back to where this read began and go on in pieces, to keep what AddFile keeps.
+      if (want > kSourcePieceBytes && SeekTo(file_, read_.bytesRead)) {
+        inPieces_ = true;
+        continue;
+      }
+      finished_ = true;
+      break;
+    }
+    if (got == 0) {
+      finished_ = true;
+      read_.complete = true;
+      break;
+    }
+    uint64_t room = maxFileBytes_ - read_.bytesRead;
+    if (got > room) {
+      size_t kept = static_cast<size_t>(room / kSourcePieceBytes * kSourcePieceBytes);
+      read_.bytesRead += std::min<uint64_t>(kept + kSourcePieceBytes, got);
+      read_.bytesKept += kept;
+      filled += kept;
+      finished_ = true;
+      break;
+    }
+    read_.bytesRead += got;
+    read_.bytesKept += got;
+    filled += got;
+    if (got < want) {  // the end: the next read would deliver nothing
+      finished_ = true;
+      read_.complete = true;
+    }
+  }
+  return filled;
+}

@@ -1,0 +1,43 @@
+// Reading a source file for an entry, piece by piece, with the outcome of AddFile's
+// 2048-byte loop: every whole 2048-byte piece before a failing read is kept (the read is
+// repeated in pieces from where it began), the piece that takes the total past the size
+// limit is counted and not kept, and a read that comes back short ends the file: a source
+// is opened without sharing, so nothing can write to it while it is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// The piece size of AddFile's loop; failures and the size limit are accounted in it.
+constexpr size_t kSourcePieceBytes = 2048;
+
+struct SourceRead {
+  uint64_t bytesRead = 0;  // what AddFile counts: also a last piece it does not keep
+  uint64_t bytesKept = 0;  // handed on for the entry
+  bool complete = false;   // read to its end within the limit
+};
+
+// Opens a source for exclusive reading, as AddFile does. Without a known size the file's
+// own is asked, and a file past maxFileBytes is refused. INVALID_HANDLE_VALUE on failure.
+HANDLE OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes);
+
+class SourceReader {
+ public:
+  SourceReader(HANDLE file, uint64_t maxFileBytes) : file_(file), maxFileBytes_(maxFileBytes) {}
+
+  // Reads and keeps up to `size` bytes (a multiple of kSourcePieceBytes) into buffer and
+  // returns how many; fewer than asked only once the source ended (finished()).
+  size_t Fill(unsigned char* buffer, size_t size);
+
+  bool finished() const { return finished_; }
+  const SourceRead& result() const { return read_; }
+
+ private:
+  HANDLE file_;
+  uint64_t maxFileBytes_;
+  SourceRead read_;
+  bool finished_ = false;
+  bool inPieces_ = false;  // a large read failed: the rest goes in 2048-byte reads
+};
