@@ -46,6 +46,7 @@ constexpr Text kTexts[] = {
     {183, "Cannot create a file when that file already exists."},
     {193, "The file is not a valid Win32 application."},
     {206, "The filename or extension is too long."},
+    {223, "The file size exceeds the limit allowed and cannot be saved."},
     {267, "The directory name is invalid."},
     {995, "The I/O operation has been aborted because of either a thread exit or an application "
           "request."},

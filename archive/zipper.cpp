@@ -5,6 +5,7 @@
 
 #include "archive/archive_path.h"
 #include "engine/deflate_engine.h"
+#include "platform/last_failure.h"
 #include "platform/zip_io.h"
 
 CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append) {
@@ -43,7 +44,10 @@ bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, b
   FillZipFileFunctions(&io);
   zipFile handle =
       zipOpen2(fullArchive, append ? APPEND_STATUS_CREATEAFTER : APPEND_STATUS_CREATE, nullptr, &io);
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    last_failure::NoteLastError("cannot create", fullArchive);
+    return false;
+  }
 
   archiveHandle = handle;
   strcpy(rootFolder, root);

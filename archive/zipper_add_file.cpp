@@ -8,6 +8,7 @@
 #include "archive/entry_time.h"
 #include "archive/zipper.h"
 #include "engine/deflate_engine.h"
+#include "platform/last_failure.h"
 
 namespace {
 
@@ -71,12 +72,28 @@ bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts,
   DeflateResult result = engine.Deliver(job, output);
   if (!result.begun) {
     outOfMemory = result.outOfMemory;
+    if (!result.opened && !outOfMemory) {
+      last_failure::Note("cannot open", job.sourcePath, result.error);
+    } else if (result.opened && !outOfMemory) {
+      last_failure::NoteLastError("cannot add an entry for", job.sourcePath);
+    }
     return false;
   }
+  // A failed write of the archive leaves its error; a failed read, the source's.
+  const DWORD writeError = GetLastError();
   info.uncompressedBytes += static_cast<uint32_t>(result.bytesRead);
   // Also after a failure the entry is closed with what was written, and stays.
   bool closed = zipCloseFileInZipRaw(archiveHandle, static_cast<uLong>(result.bytesKept),
                                      static_cast<uLong>(result.crc)) == ZIP_OK;
+  if (!result.complete && !result.outOfMemory) {
+    if (result.error != 0) {
+      last_failure::Note("cannot read", job.sourcePath, result.error);
+    } else {
+      last_failure::Note("cannot write the archive entry of", job.sourcePath, writeError);
+    }
+  } else if (!closed) {
+    last_failure::NoteLastError("cannot write the archive entry of", job.sourcePath);
+  }
   return result.complete && closed;
 }
 

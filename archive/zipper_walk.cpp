@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/zipper.h"
+#include "platform/last_failure.h"
 #include "engine/deflate_engine.h"
 #include "engine/folder_prefetch.h"
 #include "engine/step_pipeline.h"
@@ -107,6 +108,7 @@ class CZipper::Walk {
     for (ListedItem& found : listed) {
       WalkStep step;
       step.facts = found.facts;
+      step.sourcePath = found.path;  // for the failure note, should this item fail
       if (found.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (zipper_.FolderEntryName(found.path.c_str(), flattenPaths_, found.facts,
                                     step.entryName)) {
@@ -126,7 +128,6 @@ class CZipper::Walk {
         } else {
           step.kind = WalkStep::Kind::File;
           step.job = engine_->MakeJob(found.path, found.facts.sizeKnown, found.facts.size);
-          step.sourcePath = std::move(found.path);
         }
       }
       out.entries.push_back(std::move(step));
@@ -172,7 +173,11 @@ class CZipper::Walk {
   void Apply(WalkStep& step) {
     switch (step.kind) {
       case WalkStep::Kind::FolderRefused:
-        if (skipDepth_ == 0) ++zipper_.info.folderCount;
+        if (skipDepth_ == 0) {
+          ++zipper_.info.folderCount;
+          last_failure::Note("cannot name an archive entry for", step.sourcePath,
+                             ERROR_FILENAME_EXCED_RANGE);
+        }
         break;
       case WalkStep::Kind::FolderEntry:
         if (skipDepth_ > 0) {
@@ -180,6 +185,7 @@ class CZipper::Walk {
         } else {
           ++zipper_.info.folderCount;
           if (!zipper_.WriteFolderEntry(step.entryName, step.facts)) {
+            last_failure::NoteLastError("cannot write the folder entry of", step.sourcePath);
             written_ = false;
             skipDepth_ = 1;  // nothing below it is written
           }
@@ -206,9 +212,15 @@ class CZipper::Walk {
     if (zipper_.entryCount >= CZipper::kMaxEntries) {
       // Every later entry is refused too: nothing more is worth deflating.
       engine_->DropAll();
+      last_failure::Note("cannot add", step.sourcePath, 0,
+                         "the archive holds " + std::to_string(CZipper::kMaxEntries) +
+                             " entries, as many as a zip archive without zip64 can");
       return false;
     }
-    if (step.kind == WalkStep::Kind::FileTooLarge) return false;
+    if (step.kind == WalkStep::Kind::FileTooLarge) {
+      last_failure::Note("cannot add", step.sourcePath, ERROR_FILE_TOO_LARGE);
+      return false;
+    }
     if (step.job) {
       bool outOfMemory = false;
       if (zipper_.WriteFileEntry(step.entryName, step.facts, *engine_, *step.job, outOfMemory)) {

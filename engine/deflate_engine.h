@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
+
 // A file to deflate. Engines make their own kind (MakeJob) and take back only their own.
 struct DeflateJob {
   DeflateJob(std::string path, bool sizeKnown, uint64_t expectedSize)
@@ -42,6 +44,7 @@ struct DeflateResult {
   bool begun = false;        // Begin was called and agreed
   bool complete = false;     // read to its end, and every piece written
   bool outOfMemory = false;  // the job ended for want of memory
+  DWORD error = 0;           // the system's error when the source could not be opened or read
   // Up to the last piece written: what AddFile counts (also a last piece it does not
   // keep), the entry's uncompressed size and its CRC-32.
   uint64_t bytesRead = 0;

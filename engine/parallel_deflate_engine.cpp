@@ -71,6 +71,7 @@ struct PoolJob : DeflateJob {
   std::deque<Piece> pieces;  // every piece read; references stay valid as it grows
   size_t nextToWrite = 0;
   bool complete = false;  // once readDone: read to its end
+  DWORD error = 0;        // once known: why the source could not be opened or read
 
   // The reader's own while readerBusy.
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -152,6 +153,7 @@ class ParallelDeflateEngine : public DeflateEngine {
     result.opened = job.opened;
     if (!job.opened) {
       result.outOfMemory = job.outOfMemory;
+      result.error = job.error;
       DropLocked(job);
       return result;
     }
@@ -172,6 +174,7 @@ class ParallelDeflateEngine : public DeflateEngine {
       if (job.nextToWrite == job.pieces.size()) {
         result.outOfMemory = job.outOfMemory;
         result.complete = job.complete && !job.outOfMemory;
+        result.error = job.error;
         head_ = nullptr;
         return result;
       }
@@ -362,10 +365,12 @@ class ParallelDeflateEngine : public DeflateEngine {
     if (in.data == nullptr) in.data = static_cast<unsigned char*>(malloc(in.capacity));
     if (in.data == nullptr) ok = false;
     bool openFailed = false;
+    DWORD openError = 0;
     if (ok && job.file == INVALID_HANDLE_VALUE && !job.reader) {
       job.file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
       if (job.file == INVALID_HANDLE_VALUE) {
         openFailed = true;
+        openError = GetLastError();
       } else {
         job.reader.reset(new (std::nothrow) SourceReader(job.file, maxFileBytes_));
         if (!job.reader) ok = false;
@@ -391,7 +396,10 @@ class ParallelDeflateEngine : public DeflateEngine {
       used_ -= charge;
       if (!ok) job.outOfMemory = true;
       if (!openFailed && ok) job.openKnown = job.opened = true;
-      if (openFailed) job.openKnown = true;
+      if (openFailed) {
+        job.openKnown = true;
+        job.error = openError;
+      }
       EndReadingLocked(job);
       if (memoryWaiters_) {
         memoryWaiters_ = false;
@@ -422,6 +430,7 @@ class ParallelDeflateEngine : public DeflateEngine {
     piece->crc = job.crc;
     if (last) {
       job.complete = job.reader->result().complete;
+      job.error = job.reader->result().error;
       EndReadingLocked(job);
       Deflate(deflater, job, *piece, l);
       return;

@@ -52,7 +52,10 @@ class SerialDeflateEngine : public DeflateEngine {
   DeflateResult Deliver(DeflateJob& job, EntryOutput& output) override {
     DeflateResult result;
     HANDLE file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
-    if (file == INVALID_HANDLE_VALUE) return result;
+    if (file == INVALID_HANDLE_VALUE) {
+      result.error = GetLastError();
+      return result;
+    }
     HandleCloser closer(file);
     result.opened = true;
     if (!output.Begin()) return result;
@@ -76,6 +79,7 @@ class SerialDeflateEngine : public DeflateEngine {
       result.crc = crc;
     } while (!reader.finished());
     result.complete = reader.result().complete;
+    result.error = reader.result().error;
     return result;
   }
 

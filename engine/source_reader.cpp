@@ -18,8 +18,15 @@ HANDLE OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes) {
                             nullptr);
   if (file == INVALID_HANDLE_VALUE || sizeKnown) return file;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || static_cast<uint64_t>(size.QuadPart) > maxFileBytes) {
+  DWORD error = 0;
+  if (!GetFileSizeEx(file, &size)) {
+    error = GetLastError();
+  } else if (static_cast<uint64_t>(size.QuadPart) > maxFileBytes) {
+    error = ERROR_FILE_TOO_LARGE;
+  }
+  if (error != 0) {
     CloseHandle(file);
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
   return file;
@@ -36,6 +43,7 @@ size_t SourceReader::Fill(unsigned char* buffer, size_t size) {
         inPieces_ = true;
         continue;
       }
+      read_.error = GetLastError();
       finished_ = true;
       break;
     }

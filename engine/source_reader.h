@@ -17,6 +17,7 @@ struct SourceRead {
   uint64_t bytesRead = 0;  // what AddFile counts: also a last piece it does not keep
   uint64_t bytesKept = 0;  // handed on for the entry
   bool complete = false;   // read to its end within the limit
+  DWORD error = 0;         // the system's error when a read failed
 };
 
 // Opens a source for exclusive reading, as AddFile does. Without a known size the file's

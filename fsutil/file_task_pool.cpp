@@ -1,5 +1,7 @@
 #include "fsutil/file_task_pool.h"
 
+#include "platform/processor_count.h"
+
 #include <algorithm>
 
 namespace fsutil_tasks {
@@ -44,7 +46,7 @@ PoolSettings CurrentSettings() {
 }  // namespace
 
 PoolSettings DefaultPoolSettings() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = UsableProcessorCount();
   return PoolSettings{processors <= 1 ? 0 : std::min(processors, kMostWorkers), kInlineCalls};
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/atomic_replace.h"
 #include "platform/pe/pieces_checksum.h"
+#include "platform/processor_count.h"
 #include "platform/posix/layer_errors.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/native_path.h"
@@ -181,7 +182,8 @@ class LateChecksum {
       }
       return false;
     };
-    value_ = pe::ChecksumOfPieces(content_, content_.checksumOffset(), fetch);
+    value_ = pe::ChecksumOfPieces(content_, content_.checksumOffset(), fetch, 32u << 20,
+                                  UsableProcessorCount());
     behind_.ReleaseDrops();
   }
   void Wait() {

@@ -10,6 +10,7 @@
 
 #include "platform/atomic_replace.h"
 #include "platform/pe/pieces_checksum.h"
+#include "platform/processor_count.h"
 #include "platform/stale_update_files.h"
 
 namespace {
@@ -135,7 +136,10 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
     return false;
   }
   // A checksum left for later is summed first; the bytes are all in memory here.
-  if (content.checksumPending()) content.FillChecksum(pe::ChecksumOfPieces(content, content.checksumOffset()));
+  if (content.checksumPending()) {
+    content.FillChecksum(pe::ChecksumOfPieces(content, content.checksumOffset(), pe::ByteFetch(),
+                                              32u << 20, UsableProcessorCount()));
+  }
   char full[MAX_PATH];
   DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
   if (n == 0 || n >= MAX_PATH) {

@@ -79,7 +79,7 @@ uint32_t FoldOnce(uint64_t s) {
 }  // namespace
 
 uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, const ByteFetch& fetch,
-                          uint64_t sliceBytes) {
+                          uint64_t sliceBytes, unsigned threads) {
   const uint64_t total = pieces.size();
   const uint64_t slice = std::max<uint64_t>(2, (sliceBytes + 1) & ~static_cast<uint64_t>(1));
   // Slice starts: even, and never inside the CheckSum field.
@@ -98,7 +98,7 @@ uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, co
     for (size_t k = next++; k < parts; k = next++) folds[k] = slicer.Fold(bounds[k], bounds[k + 1], buffer);
   };
   std::vector<std::thread> helpers;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = std::max(1u, threads);
   const size_t wanted = std::min<size_t>(std::min(cores, kMostThreads), parts) - 1;
   for (size_t t = 0; t < wanted; ++t) {
     try {

@@ -16,8 +16,11 @@ namespace pe {
 // file: no page-table entries to set up, and none to tear down later.)
 // `checksumOffset`: file offset of the CheckSum field, counted as zero. `sliceBytes`: the
 // size of the parts handed to threads (rounded up to even); files no larger than one slice
-// are summed on the calling thread.
+// are summed on the calling thread. `threads`: how many threads may sum at once, the calling
+// one included (the caller knows how many processors the process may use; this library
+// does not ask).
 uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset,
-                          const ByteFetch& fetch = ByteFetch(), uint64_t sliceBytes = 32u << 20);
+                          const ByteFetch& fetch = ByteFetch(), uint64_t sliceBytes = 32u << 20,
+                          unsigned threads = 1);
 
 }  // namespace pe

@@ -33,7 +33,7 @@ TEST(PiecesChecksum, SlicesGiveTheChecksumOfTheWholeFile) {
   for (uint64_t field : {0ull, 1ull, 0xD8ull, 4095ull, 4096ull, 4097ull, 100002ull, 170000ull}) {
     const uint32_t whole = pe::ComputeImageChecksum(joined.data(), joined.size(), field);
     for (uint64_t slice : {1ull, 2ull, 6ull, 4096ull, 4098ull, 33333ull, 1ull << 20}) {
-      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), slice), whole) << field << " " << slice;
+      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), slice, 4), whole) << field << " " << slice;
     }
   }
   EXPECT_EQ(pe::ChecksumOfPieces(pe::ImagePieces(), 0xD8, pe::ByteFetch(), 16),

@@ -233,7 +233,7 @@ def test_an_archive_that_cannot_be_written_stops_the_run(scratch):
     tree.archive.mkdir(parents=True)  # a folder where the archive goes
     out, code = tree.run()
     assert (out, code) == (line(ZIP_FAILED), -1)
-    assert_err(tree, "archive", "cannot ")
+    assert_err(tree, "archive", "cannot create ", "\\Main.zip: Access is denied. (5)")
     assert (tree.staging / "readme.txt").exists()
     assert tree.stub.read_bytes() == tree.stub_before
     assert not tree.output.exists()
