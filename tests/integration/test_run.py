@@ -316,6 +316,7 @@ def test_the_setup_program_holds_exactly_the_listed_tree(scratch):
     tree = Tree(scratch)
     out, code = tree.run()
     assert (out, code) == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     data = embedded_archive(tree.output)
     assert archive_tree(data) == LISTED_TREE
     # The stub itself, under the real loader, finds the same bytes.
@@ -334,6 +335,7 @@ def test_what_an_earlier_run_left_is_not_packed(scratch):
     os.chmod(tree.root / "docs" / "readme.txt", 0o444)
     out, code = tree.run()
     assert (out, code) == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert archive_tree(embedded_archive(tree.output)) == LISTED_TREE
     assert not tree.staging.exists() and not tree.archive.exists()
 
@@ -346,6 +348,7 @@ def test_a_utf8_list_is_packed_under_ansi_names(scratch):
     (tree.root / "docs" / "说明.txt").write_bytes(b"notes")
     out, code = tree.run()
     assert (out, code) == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert archive_tree(embedded_archive(tree.output)) == {"文档\\": None, "文档\\说明.txt": b"notes"}
 
 
@@ -367,10 +370,12 @@ def test_a_staged_dot_file_is_left_out_and_keeps_the_staging_folder(scratch):
     tree = Tree(scratch, packing_list=dotted)
     out, code = tree.run()
     assert (out, code) == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert archive_tree(embedded_archive(tree.output)) == LISTED_TREE
     assert sorted(p.name for p in tree.staging.iterdir()) == [".cache"]
     # The next run copies the dot file over the one left behind, and succeeds again.
     assert tree.run() == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert archive_tree(embedded_archive(tree.output)) == LISTED_TREE
 
 
@@ -393,6 +398,7 @@ def test_only_the_first_argument_is_stamped(scratch, args, version):
     tree = Tree(scratch)
     out, code = tree.run(*args)
     assert (out, code) == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert fixed_version(tree.output) == version
 
 

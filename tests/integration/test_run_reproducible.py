@@ -32,9 +32,11 @@ def product_tree(scratch):
 def test_a_second_run_gives_the_same_setup_program(scratch):
     tree = product_tree(scratch)
     assert tree.run("2.3.0.1") == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     first = tree.output.read_bytes()
     time.sleep(2.5)  # past the two-second steps of zip times
     assert tree.run("2.3.0.1") == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     assert tree.output.read_bytes() == first
 
 
@@ -47,6 +49,8 @@ def test_a_copy_of_the_tree_elsewhere_gives_the_same_archive(scratch):
                           and str(v).startswith(str(tree.root)) else v
                           for k, v in tree.__dict__.items()})
     assert tree.run() == (line(SUCCEEDED), 0)
+    assert tree.err == b""
     time.sleep(2.5)
     assert copy.run() == (line(SUCCEEDED), 0)
+    assert copy.err == b""
     assert embedded_archive(copy.output) == embedded_archive(tree.output)
