@@ -158,13 +158,18 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
     }
   }
   const std::vector<uint64_t> debugFields = DebugPointerFields(data, size, image);
+  const bool resourcesWritten = after.Directory(pe::kResourceDirectory).rva != 0;
   for (size_t i = 0; i < n; ++i) {
     const pe::Section& a = image.sections[i];
     const pe::Section& b = after.sections[i];
     if (static_cast<int>(i) == rewritten) continue;
-    // Only the section that holds the resources is called ".rsrc" after an edit.
-    const std::string name = a.name == ".rsrc" ? ".oldres" : a.name;
-    if (b.name != name || a.characteristics != b.characteristics) return "section header changed: " + a.name;
+    // Only the section that holds the resources is called ".rsrc" after an edit that wrote
+    // resources; an image left without any may keep the name.
+    const bool renamedAway = a.name == ".rsrc" && b.name == ".oldres";
+    const bool nameKept = b.name == a.name && !(a.name == ".rsrc" && resourcesWritten);
+    if (!(renamedAway || nameKept) || a.characteristics != b.characteristics) {
+      return "section header changed: " + a.name;
+    }
     const bool movedRelocations =
         placement == pe::ResourcePlacement::kMovedRelocations && i + 1 == n;
     if (!movedRelocations && (a.virtualAddress != b.virtualAddress || a.virtualSize != b.virtualSize)) {
