@@ -89,15 +89,17 @@ bool PackingCollector::CopyToStaging() {
       continue;
     }
     if (entry.isFolder) {
-      last_failure::Clear();
+      // A note the folder copy leaves is its own; an earlier entry's stays when it succeeds.
+      const last_failure::Failure earlier = last_failure::Take();
       times.Copied(sourcePath, targetPath);
       if (!CopyFolder(sourcePath.c_str(), targetPath.c_str(), nullptr, TRUE)) {
         errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
-        // The folder copy notes the file it failed on; otherwise the folder is named.
         if (last_failure::Last().action.empty()) {
           last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
         }
         result = false;
+      } else {
+        last_failure::Note(earlier);
       }
     } else if (!CopyFileWithinPathBuffers(sourcePath, targetPath)) {
       errorText = TwoPathText("copy file failure", sourcePath, targetPath);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packing/packing_collector.h"
+#include "platform/last_failure.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 
@@ -238,6 +239,18 @@ TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
   EXPECT_EQ(ReadFileBytes(R + "\\y\\c.txt"), "gamma");
   EXPECT_EQ(ReadFileBytes(R + "\\plugins\\deep\\p2.dll"), "p2");
   EXPECT_EQ(ReadFileBytes(R + "\\old.txt"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StagingCopy, TheFailureNoteIsTheLastFailedEntrysAlsoAfterALaterFolderCopy) {
+  auto c = Collect(Entry("file", "gone.txt", S + "\\", "\\") + Entry("dir", "plugins", S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(last_failure::Last().action, "cannot find");
+  EXPECT_EQ(last_failure::Last().path, S + "\\gone.txt");
+  EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace
