@@ -111,6 +111,7 @@ ModelDisk& Disk() {
 struct Expected {
   std::vector<std::string> calls;
   bool result = true;
+  DWORD error = 0;  // when the failure is not a creation's: a level too long (206)
 };
 
 Expected ModelCreateFolderTree(const std::string& path) {
@@ -138,6 +139,12 @@ Expected ModelCreateFolderTree(const std::string& path) {
     if (last) k = rest.size();
     built += rest.substr(0, k);
     rest.erase(0, k);
+    // A level that the system's 260-byte buffers cannot hold is refused untested.
+    if (built.size() >= MAX_PATH) {
+      e.result = false;
+      e.error = ERROR_FILENAME_EXCED_RANGE;
+      return e;
+    }
     e.calls.push_back("attr " + built);
     if (!Disk().Exists(built)) {
       e.calls.push_back("mkdir " + built);
@@ -163,7 +170,9 @@ void CheckCreateFolderTree(const std::string& path, uint32_t seed) {
   disk.active = false;
   if (disk.queried != want.calls) Finding("CreateFolderTree tested or created other prefixes");
   if (got != want.result) Finding("CreateFolderTree result differs from the prefixes' outcome");
-  if (!got && error != disk.failCode) Finding("CreateFolderTree lost the error of the failed creation");
+  if (!got && error != (want.error != 0 ? want.error : disk.failCode)) {
+    Finding("CreateFolderTree lost the error of the failed creation");
+  }
 }
 
 // ---- the other helpers ----
