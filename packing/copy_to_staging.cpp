@@ -68,16 +68,20 @@ bool PackingCollector::CopyToStaging() {
       result = false;
       continue;
     }
-    // Nothing is created, replaced or removed outside the staging folder.
-    if (!staging.Holds(targetFolder) || !staging.Holds(targetPath)) {
+    // Nothing is created, replaced or removed outside the staging folder: the folder and
+    // the destination are used in their folded forms, which stay inside on the way.
+    std::string foldedFolder, foldedTarget;
+    if (!staging.Holds(targetFolder, foldedFolder) || !staging.Holds(targetPath, foldedTarget)) {
       errorText = "dest outside staging folder -[dst] " + targetPath;
       last_failure::Note("cannot copy to", targetPath, 0,
                          "outside the staging folder " + stagingRoot + " or reached through a link");
       result = false;
       continue;
     }
-    times.Wrote(targetPath);
-    if (!CreateFolderTree(targetFolder.c_str())) {
+    const std::string& folder = foldedFolder.empty() ? targetFolder : foldedFolder;
+    const std::string& target = foldedTarget.empty() ? targetPath : foldedTarget;
+    times.Wrote(target);
+    if (!CreateFolderTree(folder.c_str())) {
       errorText = "create dest folder failure -[dst] " + targetFolder;
       last_failure::NoteLastError("cannot create", targetFolder);
       result = false;
@@ -91,8 +95,8 @@ bool PackingCollector::CopyToStaging() {
     if (entry.isFolder) {
       // A note the folder copy leaves is its own; an earlier entry's stays when it succeeds.
       const last_failure::Failure earlier = last_failure::Take();
-      times.Copied(sourcePath, targetPath);
-      if (!CopyFolder(sourcePath.c_str(), targetPath.c_str(), nullptr, TRUE)) {
+      times.Copied(sourcePath, target);
+      if (!CopyFolder(sourcePath.c_str(), target.c_str(), nullptr, TRUE)) {
         errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
         if (last_failure::Last().action.empty()) {
           last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
@@ -101,7 +105,7 @@ bool PackingCollector::CopyToStaging() {
       } else {
         last_failure::Note(earlier);
       }
-    } else if (!CopyFileWithinPathBuffers(sourcePath, targetPath)) {
+    } else if (!CopyFileWithinPathBuffers(sourcePath, target)) {
       errorText = TwoPathText("copy file failure", sourcePath, targetPath);
       last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
       result = false;

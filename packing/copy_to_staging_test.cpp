@@ -239,6 +239,13 @@ TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
   EXPECT_EQ(ReadFileBytes(R + "\\y\\c.txt"), "gamma");
   EXPECT_EQ(ReadFileBytes(R + "\\plugins\\deep\\p2.dll"), "p2");
   EXPECT_EQ(ReadFileBytes(R + "\\old.txt"), "old");
+  // A path that ends inside but passes outside on the way creates nothing out there.
+  auto passing = Collect(Entry("file", "a.txt", S + "\\", "\\x\\..\\..\\other\\..\\stage\\q\\") +
+                         Entry("dir", "plugins", S + "\\", "\\..\\gone\\..\\stage\\r\\"));
+  EXPECT_TRUE(passing->CopyToStaging()) << passing->ErrorText();
+  EXPECT_EQ(ReadFileBytes(R + "\\q\\a.txt"), "alpha");
+  EXPECT_FALSE(FolderExists(scratch / "other"));
+  EXPECT_FALSE(FolderExists(scratch / "gone"));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ bool IsLink(const std::string& path) {
 StagingDestination::StagingDestination(const std::string& stagingRoot)
     : root(FoldedPath(stagingRoot)) {}
 
-bool StagingDestination::Holds(const std::string& path) const {
+bool StagingDestination::Holds(const std::string& path, std::string& folded) const {
+  folded.clear();
   if (root.empty()) return false;
   const std::string full = FoldedPath(path);
   // A path too long for the system to fold is too long for every file call as well: the
@@ -31,5 +32,7 @@ bool StagingDestination::Holds(const std::string& path) const {
       return false;
     }
   }
-  return matched == full.size() || !IsLink(full);
+  if (matched != full.size() && IsLink(full)) return false;
+  folded = full;
+  return true;
 }

@@ -14,8 +14,12 @@ class StagingDestination {
   explicit StagingDestination(const std::string& stagingRoot);
 
   // True when `path` (relative to the current folder, as the copy uses it) names the
-  // staging folder or something below it, reached through no link.
-  bool Holds(const std::string& path) const;
+  // staging folder or something below it, reached through no link. `folded` gets the path
+  // the copy must use: its folded form, whose every leading part is the staging folder, a
+  // folder below it, or a folder above it (which exists). The given form could pass
+  // outside on the way ("Main\x\..\..\Other\..\Main" creates Other) even where it ends
+  // inside. Empty when the path is too long to fold; the given form then fails at its call.
+  bool Holds(const std::string& path, std::string& folded) const;
 
  private:
   std::string root;  // the staging folder's full path, without a trailing "\"
