@@ -143,8 +143,9 @@ def test_nesting_to_the_path_limit_is_archived_and_removed(scratch):
 
 @native_only
 def test_a_tree_past_the_path_limit_is_refused_not_cut(scratch):
-    """One character more and the deepest file cannot be named: the archive step fails
-    rather than leave that file out of the setup program."""
+    """One character more and the deepest file's full path no longer fits the system's
+    260-byte buffers: the staging copy, which copies to the full paths of its
+    destinations, refuses it, rather than leave that file out of the setup program."""
     tree = Tree(scratch / "a", entries=(("dir", "deep", "\\"),))
     base = windows_length(tree.staging / "deep")
     levels = (259 - base - len("\\f.txt")) // 2
@@ -155,8 +156,11 @@ def test_a_tree_past_the_path_limit_is_refused_not_cut(scratch):
     (folder / ("f" * (260 - base - 2 * levels - 1 - 4) + ".txt")).write_bytes(b"too deep\n")
     stub = tree.stub.read_bytes()
     proc = tree.run(timeout=300)
-    assert proc.stdout == ZIP_FAILED
+    assert proc.stdout.startswith(COLLECT_FAILED + b"copy folder failure -[src] ")
+    assert proc.stdout.endswith(b" -[dst] ..\\Main\\deep" + EOL)
     assert exit_code(proc) == -1
+    assert b"(206)" in proc.stderr
+    assert not tree.archive.exists()
     assert tree.stub.read_bytes() == stub
     assert not tree.output.exists()
 
