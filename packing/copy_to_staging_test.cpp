@@ -218,6 +218,8 @@ TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
       {"dir", "plugins", "\\..\\"},
       {"dir", "..\\plugins", "\\"},
       {"file", "a.txt", "\\sub\\..\\..\\..\\"},
+      {"file", "a.txt", "\\x\\...\\"},  // names of dots alone climb in some systems' hands
+      {"dir", "plugins", "\\....\\y\\"},
   };
   WriteFileBytes(R + "\\old.txt", "old");
   const auto before = EverythingBut(scratch.path(), R + "\\");

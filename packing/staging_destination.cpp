@@ -6,6 +6,27 @@
 
 namespace {
 
+// A name of dots alone, other than "." and "..", is not one the system treats alike
+// everywhere: Windows and Wine keep "..." as ".." once they have folded the path (".."
+// that is no longer folded away), our layer folds it as ".."; fed through the system again,
+// either can climb a level. Such names (and any dot name left after folding) are refused.
+bool HasNameOfDotsOnly(const std::string& path, size_t from, size_t shortest) {
+  size_t dots = 0;
+  bool onlyDots = true;
+  for (const char* p = path.c_str() + from;; p = dbcs::NextChar(p)) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      if (onlyDots && dots >= shortest) return true;
+      if (*p == '\0') return false;
+      dots = 0;
+      onlyDots = true;
+    } else if (*p == '.') {
+      ++dots;
+    } else {
+      onlyDots = false;
+    }
+  }
+}
+
 bool IsLink(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -18,13 +39,13 @@ StagingDestination::StagingDestination(const std::string& stagingRoot)
 
 bool StagingDestination::Holds(const std::string& path, std::string& folded) const {
   folded.clear();
-  if (root.empty()) return false;
+  if (root.empty() || HasNameOfDotsOnly(path, 0, 3)) return false;
   const std::string full = FoldedPath(path);
   // A path too long for the system to fold is too long for every file call as well: the
   // copy fails on it with its own reason.
   if (full.empty()) return true;
   const size_t matched = InsideFolder(full, root);
-  if (matched == 0) return false;
+  if (matched == 0 || HasNameOfDotsOnly(full, matched, 1)) return false;
   // The staging folder, every folder below it on the way, and the destination itself.
   if (IsLink(root)) return false;
   for (const char* p = full.c_str() + matched; *p; p = dbcs::NextChar(p)) {
