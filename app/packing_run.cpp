@@ -61,21 +61,13 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
                        ERROR_FILENAME_EXCED_RANGE);
     return Fail("embed", status_line::kEmbedFailed, -1);
   }
-  last_failure::Clear();
   if (!EmbedResource(archivePath, kArchiveResourceType, stubPath, kArchiveResourceId, nullptr)) {
-    if (last_failure::Last().action.empty()) last_failure::Note("cannot embed the archive in", stubPath, 0);
     return Fail("embed", status_line::kEmbedFailed, -1);
   }
   Sleep(kPauseAfterEmbedMs);
   if (argc > 1) {
     const std::string versionText = argv[1];
-    last_failure::Clear();
-    if (!StampVersion(stubPath, versionText.c_str())) {
-      if (last_failure::Last().action.empty()) {
-        last_failure::Note("cannot stamp version " + versionText + " into", stubPath, 0);
-      }
-      return Fail("stamp", status_line::kStampFailed, -1);
-    }
+    if (!StampVersion(stubPath, versionText.c_str())) return Fail("stamp", status_line::kStampFailed, -1);
   }
 
   if (!CreateFolderTree(kOutputFolder)) {

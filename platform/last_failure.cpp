@@ -29,6 +29,13 @@ void NoteLastError(const std::string& action, const std::string& path) {
   SetLastError(error);
 }
 
+void Frame(const std::string& action, const std::string& path, DWORD error) {
+  Failure& f = Current();
+  f.action = action;
+  f.path = path;
+  if (f.detail.empty() && f.error == 0) f.error = error;
+}
+
 const Failure& Last() { return Current(); }
 
 Failure Take() {

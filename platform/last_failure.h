@@ -24,6 +24,9 @@ void Note(const std::string& action, const std::string& path, DWORD error,
 void Note(const Failure& failure);
 // Notes the call that just failed, with the thread's last error (which it keeps).
 void NoteLastError(const std::string& action, const std::string& path);
+// Names the step a lower level's note belongs to: this thread's note (its reason and code,
+// if it has them) gets `action` and `path`; a note without either takes `error`.
+void Frame(const std::string& action, const std::string& path, DWORD error);
 // This thread's note; an empty action when nothing was noted since the last Clear.
 const Failure& Last();
 // This thread's note, taken away.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_replace.h"
+#include "platform/last_failure.h"
 #include "platform/pe/image_layout.h"
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
@@ -38,8 +39,10 @@ PendingUpdate* Lookup(HANDLE h) {
   return it == registry.end() ? nullptr : *it;
 }
 
+// The reason goes into the thread's failure note too, for the step that made the update.
 BOOL Fail(DWORD code, const std::string& text) {
   lastErrorText = text;
+  last_failure::Note("", "", code, text);
   SetLastError(code);
   return FALSE;
 }

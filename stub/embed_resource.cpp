@@ -41,12 +41,7 @@ class Update {
 // The update's own reason (the PE editor notes why it refuses an image) or the system's,
 // with the stub named.
 bool UpdateFailed(const char* target) {
-  const DWORD error = GetLastError();
-  last_failure::Failure failure = last_failure::Take();
-  failure.action = "cannot embed the archive in";
-  failure.path = target ? target : "";
-  if (failure.detail.empty() && failure.error == 0) failure.error = error;
-  last_failure::Note(failure);
+  last_failure::Frame("cannot embed the archive in", target ? target : "", GetLastError());
   return false;
 }
 

@@ -139,12 +139,8 @@ bool StampVersion(const char* target, const char* versionText) {
   if (!target || !versionText) return false;
   last_failure::Clear();
   if (StampLeaves(target, versionText)) return true;
-  // The block's own reason, or the system's for the file, with the file and the text.
-  const DWORD error = GetLastError();
-  last_failure::Failure failure = last_failure::Take();
-  failure.action = std::string("cannot stamp version ") + versionText + " into";
-  failure.path = target;
-  if (failure.detail.empty() && failure.error == 0) failure.error = error;
-  last_failure::Note(failure);
+  // The block's or the PE editor's own reason, or the system's, with the file and the text.
+  last_failure::Frame(std::string("cannot stamp version ") + versionText + " into", target,
+                      GetLastError());
   return false;
 }

@@ -240,9 +240,9 @@ def test_an_archive_that_cannot_be_written_stops_the_run(scratch):
 
 
 @pytest.mark.parametrize("stub, reason", [
-    ("missing", "The system cannot find the path specified. (3)"),
-    ("not-a-pe", "The file is not a valid Win32 application. (193)"),
-])
+    ("missing", "cannot open the file for an update: The system cannot find the path specified. (3)"),
+    ("not-a-pe", "truncated DOS header: The file is not a valid Win32 application. (193)"),
+], ids=["missing", "not-a-pe"])
 def test_a_stub_that_cannot_take_the_archive_stops_the_run(scratch, stub, reason):
     tree = Tree(scratch, stub=None)
     if stub == "not-a-pe":
