@@ -80,7 +80,8 @@ bool PackingCollector::CopyToStaging() {
     }
     const std::string& folder = foldedFolder.empty() ? targetFolder : foldedFolder;
     const std::string& target = foldedTarget.empty() ? targetPath : foldedTarget;
-    times.Wrote(target);
+    // A path too long to fold fails at its copy: no folder time depends on it.
+    if (!foldedTarget.empty()) times.Wrote(foldedTarget);
     if (!CreateFolderTree(folder.c_str())) {
       errorText = "create dest folder failure -[dst] " + targetFolder;
       last_failure::NoteLastError("cannot create", targetFolder);
@@ -95,7 +96,7 @@ bool PackingCollector::CopyToStaging() {
     if (entry.isFolder) {
       // A note the folder copy leaves is its own; an earlier entry's stays when it succeeds.
       const last_failure::Failure earlier = last_failure::Take();
-      times.Copied(sourcePath, target);
+      if (!foldedTarget.empty()) times.Copied(sourcePath, foldedTarget);
       if (!CopyFolder(sourcePath.c_str(), target.c_str(), nullptr, TRUE)) {
         errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
         if (last_failure::Last().action.empty()) {

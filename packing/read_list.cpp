@@ -21,12 +21,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-bool StartsWithUtf8Bom(FILE* file) {
-  unsigned char head[3] = {};
-  return fread(head, 1, sizeof head, file) == sizeof head && head[0] == 0xEF &&
-         head[1] == 0xBB && head[2] == 0xBF;
-}
-
 // TinyXML settles the encoding from a BOM or else from the first declaration. Only a
 // declaration that names UTF-8 counts here: lists without one were always read as ANSI
 // bytes and keep working that way.
@@ -69,12 +63,18 @@ bool ReadEntry(const TiXmlNode& node, bool utf8, PackingEntry& entry) {
   return true;
 }
 
-bool ParseList(FILE* file, const std::string& path, TiXmlDocument& document) {
+// `bom`: the text begins with UTF-8's byte order mark.
+bool ParseList(FILE* file, const std::string& path, TiXmlDocument& document, bool& bom) {
   std::string text;
   if (!xml_text::ReadFile(file, text)) {
-    last_failure::Note("cannot read", path, ferror(file) ? GetLastError() : 0, "empty");
+    if (ferror(file)) {
+      last_failure::NoteLastError("cannot read", path);
+    } else {
+      last_failure::Note("cannot read", path, 0, "empty");
+    }
     return false;
   }
+  bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
   if (!xml_text::Parse(std::move(text), TIXML_DEFAULT_ENCODING, document)) {
     last_failure::Note("cannot parse", path, 0,
                        "nested deeper than " + std::to_string(xml_nesting::kMaxDepth) + " elements");
@@ -110,9 +110,9 @@ bool PackingCollector::ReadList() {
   }
   FilePtr file(opened);
   try {
-    const bool bom = StartsWithUtf8Bom(file.get());
     TiXmlDocument document;
-    if (!ParseList(file.get(), listPath, document)) return false;
+    bool bom = false;
+    if (!ParseList(file.get(), listPath, document, bom)) return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (!root) {
       last_failure::Note("cannot use", listPath, 0, "no element");

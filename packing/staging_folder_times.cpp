@@ -8,14 +8,13 @@
 StagingFolderTimes::StagingFolderTimes(const std::string& stagingRoot, const std::string& listPath)
     : root(FoldedPath(stagingRoot)), listPath(listPath) {}
 
-void StagingFolderTimes::Copied(const std::string& source, const std::string& target) {
-  const std::string folded = FoldedPath(target);
-  if (!folded.empty()) copies.emplace_back(folded, source);
+void StagingFolderTimes::Copied(const std::string& source, const std::string& foldedTarget) {
+  copies.emplace_back(foldedTarget, source);
 }
 
-void StagingFolderTimes::Wrote(const std::string& destination) {
+void StagingFolderTimes::Wrote(const std::string& foldedDestination) {
   if (root.empty()) return;
-  std::string folder = FoldedPath(destination);
+  std::string folder = foldedDestination;
   // The folders holding the destination, up to the staging folder itself.
   for (;;) {
     const char* last = dbcs::FindLastChar(folder.c_str(), '\\');

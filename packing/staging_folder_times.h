@@ -14,11 +14,11 @@ class StagingFolderTimes {
  public:
   StagingFolderTimes(const std::string& stagingRoot, const std::string& listPath);
 
-  // A dir entry copied the folder `source` to `target`.
-  void Copied(const std::string& source, const std::string& target);
-  // An entry put something at `destination`: every folder from the staging folder down to
-  // the one holding it changed.
-  void Wrote(const std::string& destination);
+  // A dir entry copied the folder `source` to `foldedTarget` (a folded path, FoldedPath).
+  void Copied(const std::string& source, const std::string& foldedTarget);
+  // An entry put something at `foldedDestination`: every folder from the staging folder
+  // down to the one holding it changed.
+  void Wrote(const std::string& foldedDestination);
   // Gives every folder that changed its time. Times that cannot be set are left as the copy
   // made them.
   void Apply() const;

@@ -25,7 +25,8 @@ bool ReadFile(FILE* file, std::string& text) {
 }
 
 bool Parse(std::string text, TiXmlEncoding encoding, TiXmlDocument& document) {
-  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  const size_t end = text.find('\0');
+  if (end != std::string::npos) text.resize(end);
   text.append(16, '\0');
   const bool utf8 = encoding == TIXML_ENCODING_UTF8;
   if (xml_nesting::NestingDepth(text.c_str(), utf8) > xml_nesting::kMaxDepth) return false;
