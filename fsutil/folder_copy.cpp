@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fsutil/file_task_pool.h"
+#include "fsutil/folded_path.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_time.h"
 #include "fsutil/folder_walk.h"
@@ -17,30 +18,13 @@ using fsutil_walk::WalkState;
 
 namespace {
 
-// The full path, ended with "\" and with its single-byte letters in upper case, so that
-// two spellings of one folder compare equal.
-std::string ComparableFullPath(const char* path) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string folded;
-  for (DWORD i = 0; i < length;) {
-    size_t n = dbcs::CharLength(full + i);
-    char c = full[i];
-    if (n == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    folded += c;
-    if (n == 2) folded += full[i + 1];
-    i += static_cast<DWORD>(n);
-  }
-  AddTrailingBackslash(folded);
-  return folded;
-}
-
 // A target inside the source (or the source itself) would be walked while it is written,
 // each copy holding the next, until paths grow too long.
 bool TargetInsideSource(const char* source, const char* target) {
-  std::string from = ComparableFullPath(source), to = ComparableFullPath(target);
-  return !from.empty() && to.compare(0, from.size(), from) == 0;
+  const std::string from = FoldedPath(source), to = FoldedPath(target);
+  // Full paths the system's buffers cannot hold are not compared: such a copy fails anyway.
+  if (from.empty() || to.empty() || from.size() >= MAX_PATH || to.size() >= MAX_PATH) return false;
+  return InsideFolder(to, from) != 0;
 }
 
 // Two names of one folder that differ only in case name one target on a system that

@@ -1,6 +1,6 @@
 #include "packing/staging_destination.h"
 
-#include "packing/folded_path.h"
+#include "fsutil/folded_path.h"
 #include "platform/dbcs_text.h"
 #include "platform/win32.h"
 

@@ -1,7 +1,7 @@
 #include "packing/staging_folder_times.h"
 
 #include "fsutil/folder_time.h"
-#include "packing/folded_path.h"
+#include "fsutil/folded_path.h"
 #include "platform/dbcs_text.h"
 #include "platform/win32.h"
 

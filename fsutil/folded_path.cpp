@@ -1,4 +1,4 @@
-#include "packing/folded_path.h"
+#include "fsutil/folded_path.h"
 
 #include <vector>
 
