@@ -14,6 +14,7 @@
 
 #include <minizip/zip.h>
 
+#include "engine/engine_test_util.h"
 #include "platform/win32.h"
 #include "platform/zip_io.h"
 #include "tests/support/test_support.h"
@@ -276,14 +277,7 @@ inline void PatchUncompressedSize(std::string& b, const Record& r, uint32_t size
 }
 
 // Bytes that deflate cannot shrink much, the same for every run.
-inline std::string NoiseBytes(size_t n, uint32_t seed = 12345) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s[i] = static_cast<char>(seed >> 23);
-  }
-  return s;
-}
+using engine_test::NoiseBytes;
 
 // The local MS-DOS date (high) and time (low) for a UTC file time, as an archive stores it.
 inline uint32_t DosTimeOf(const FILETIME& utc) {

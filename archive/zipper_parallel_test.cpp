@@ -17,18 +17,7 @@ using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
-// Text as zlib's text detection sees it: printable bytes and line ends only.
-std::string Text(size_t n, uint32_t seed) {
-  static const char kWords[] = "setup install version folder window resource string error ";
-  std::string s;
-  while (s.size() < n) {
-    seed = seed * 1103515245u + 12345u;
-    s += kWords[(seed >> 16) % (sizeof kWords - 1)];
-    if ((seed >> 8) % 61 == 0) s += "\r\n";
-  }
-  s.resize(n);
-  return s;
-}
+using engine_test::Text;
 
 // Compressible binary: runs of repeated records with noise in between.
 std::string Structured(size_t n, uint32_t seed) {

@@ -20,22 +20,9 @@ using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
 std::string Inflate(const std::string& raw) {
-  z_stream s = {};
-  EXPECT_EQ(inflateInit2(&s, -MAX_WBITS), Z_OK);
-  std::string out;
-  std::vector<char> buffer(1 << 16);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  s.avail_in = static_cast<uInt>(raw.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    s.avail_out = static_cast<uInt>(buffer.size());
-    result = inflate(&s, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - s.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END);
-  EXPECT_EQ(s.avail_in, 0u);
-  inflateEnd(&s);
+  bool ended = false;
+  std::string out = engine_test::Inflate(raw, ended);
+  EXPECT_TRUE(ended);
   return out;
 }
 

@@ -2,8 +2,11 @@
 // binary with long repeats, the same for every run.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine_test {
 
@@ -39,6 +42,28 @@ inline std::string Structured(size_t n, uint32_t seed) {
   }
   s.resize(n);
   return s;
+}
+
+// Inflates a raw deflate stream with zlib, the reader every zip reader relies on; `ended`:
+// the stream ended, exactly at the end of the input.
+inline std::string Inflate(const std::string& raw, bool& ended) {
+  ended = false;
+  z_stream s = {};
+  if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return std::string();
+  std::string out;
+  std::vector<char> buffer(1 << 16);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  s.avail_in = static_cast<uInt>(raw.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    s.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    s.avail_out = static_cast<uInt>(buffer.size());
+    result = inflate(&s, Z_NO_FLUSH);
+    out.append(buffer.data(), buffer.size() - s.avail_out);
+  }
+  ended = result == Z_STREAM_END && s.avail_in == 0;
+  inflateEnd(&s);
+  return out;
 }
 
 }  // namespace engine_test

@@ -12,25 +12,7 @@
 
 namespace {
 
-// Inflates a raw deflate stream; `ended`: the stream ended exactly at the end of the input.
-std::string Inflate(const std::string& raw, bool& ended) {
-  z_stream s = {};
-  EXPECT_EQ(inflateInit2(&s, -MAX_WBITS), Z_OK);
-  std::string out;
-  std::vector<char> buffer(1 << 16);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  s.avail_in = static_cast<uInt>(raw.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    s.avail_out = static_cast<uInt>(buffer.size());
-    result = inflate(&s, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - s.avail_out);
-  }
-  ended = result == Z_STREAM_END && s.avail_in == 0;
-  inflateEnd(&s);
-  return out;
-}
+using engine_test::Inflate;
 
 // The stream of `data` cut at the given sizes, each piece on a deflater of its own and the
 // pieces deflated last to first.
