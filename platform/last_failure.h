@@ -2,7 +2,7 @@
 // their results and print nothing; where one fails, it notes what it tried, the path
 // concerned and the system's error code, and the driver reads the note after the failed
 // step. One note per thread, each replacing the one before; work done on helper threads
-// hands its note to the thread that waits for it (Take, then Note again there).
+// carries its error back with its result, and the thread that waits for it notes it.
 #pragma once
 
 #include <string>
