@@ -108,8 +108,8 @@ class CZipper::Walk {
     for (ListedItem& found : listed) {
       WalkStep step;
       step.facts = found.facts;
-      step.sourcePath = found.path;  // for the failure note, should this item fail
       if (found.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        step.sourcePath = found.path;  // for the failure note, should this folder fail
         if (zipper_.FolderEntryName(found.path.c_str(), flattenPaths_, found.facts,
                                     step.entryName)) {
           step.kind = WalkStep::Kind::FolderEntry;
@@ -129,6 +129,7 @@ class CZipper::Walk {
           step.kind = WalkStep::Kind::File;
           step.job = engine_->MakeJob(found.path, found.facts.sizeKnown, found.facts.size);
         }
+        step.sourcePath = std::move(found.path);
       }
       out.entries.push_back(std::move(step));
     }
