@@ -170,7 +170,7 @@ def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
     reference = prepare(scratch / "reference", payload)
     states = {digest(reference.stub): "original"}
     proc = subprocess.run([str(program("app/Dovrane"))], cwd=reference.work, capture_output=True, timeout=600)
-    assert proc.stdout == SUCCEEDED
+    assert proc.stdout == SUCCEEDED, proc.stderr
     states[digest(reference.stub)] = "embedded"
     shutil.rmtree(scratch / "reference")
     reference = prepare(scratch / "reference", payload)
