@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "fsutil/file_task_pool.h"
+#include "engine/file_task_pool.h"
 #include "fsutil/folded_path.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_time.h"
@@ -49,8 +49,8 @@ bool SameNameButCase(const std::string& previous, const char* name) {
 // One walk's file copies go to the workers as one group: a failed copy anywhere ends the
 // walk at every level, as it does when the copies are made one by one.
 struct CopyTasks {
-  fsutil_tasks::FileTaskPool& pool;
-  fsutil_tasks::TaskGroup& group;
+  engine_tasks::FileTaskPool& pool;
+  engine_tasks::TaskGroup& group;
   // Every folder copied, source and target, for their times once all copies are done.
   std::vector<std::pair<std::string, std::string>> folders;
 };
@@ -83,7 +83,7 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
   }
   tasks.folders.emplace_back(source, target);
   // This folder's copies run in walk order on one thread at a time.
-  fsutil_tasks::LaneScope lane(tasks.pool);
+  engine_tasks::LaneScope lane(tasks.pool);
   const std::string targetPrefix = std::string(target) + "\\";
   std::string previousName;
   bool filesSettled = passes == 1;
@@ -109,7 +109,7 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
         if (!fsutil_walk::IsFolder(entry)) {
           // Files only in the first pass; the second pass is for the subfolders.
           if (pass == 0) {
-            tasks.pool.Submit(tasks.group, fsutil_tasks::FileOperation::kCopy, entryPath, targetPath,
+            tasks.pool.Submit(tasks.group, engine_tasks::FileOperation::kCopy, entryPath, targetPath,
                               lane.get());
             if (tasks.group.Failed()) state.ok = false;
           }
@@ -139,8 +139,8 @@ bool CopyFolderTree(const char* source, const char* target, int recurse, const c
   bool copied;
   DWORD error;
   {
-    fsutil_tasks::FileTaskPool pool;
-    fsutil_tasks::TaskGroup group(pool);
+    engine_tasks::FileTaskPool pool;
+    engine_tasks::TaskGroup group(pool);
     CopyTasks tasks{pool, group, {}};
     WalkState state = CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages, tasks);
     group.Wait();

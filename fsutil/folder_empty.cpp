@@ -1,6 +1,6 @@
 // EmptyFolder: deletes a folder's content, files first by pattern, subfolders emptied and
 // (without a pattern) removed.
-#include "fsutil/file_task_pool.h"
+#include "engine/file_task_pool.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
 
@@ -10,8 +10,8 @@ namespace {
 
 using namespace fsutil_walk;
 
-using fsutil_tasks::FileTaskPool;
-using fsutil_tasks::TaskGroup;
+using engine_tasks::FileTaskPool;
+using engine_tasks::TaskGroup;
 
 // Each level's deletions are a group of their own: a failed deletion stops its level (and
 // what lies below it) but not the levels above. An emptied subfolder is removed once every
@@ -32,7 +32,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
   }
   const bool removeFolders = pattern == nullptr || pattern[0] == '\0';
   // One folder's deletions on one thread at a time (see TaskLane); folders side by side.
-  fsutil_tasks::LaneScope lane(pool);
+  engine_tasks::LaneScope lane(pool);
   bool filesSettled = passes == 1;
   auto handle = [&](int pass, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
     if (!IsFolder(entry)) {
@@ -42,7 +42,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
         // any later entry is handed out: done here, at once.
         state.ok = DeleteFileA(entryPath.c_str()) != 0;
       } else {
-        pool.Submit(group, fsutil_tasks::FileOperation::kDelete, entryPath, std::string(), lane.get());
+        pool.Submit(group, engine_tasks::FileOperation::kDelete, entryPath, std::string(), lane.get());
       }
       return;
     }

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "fsutil/file_task_pool.h"
+#include "engine/file_task_pool.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk_test_tree.h"
 
-using fsutil_tasks::PoolSettings;
+using engine_tasks::PoolSettings;
 using testing_support::FileExists;
 using testing_support::FolderExists;
 using testing_support::ReadFileBytes;
@@ -26,8 +26,8 @@ const std::string kTable = "\xB1\x5C";  // GBK, trail byte 0x5C
 // Pool settings for the lifetime of the object.
 class PoolMode {
  public:
-  explicit PoolMode(PoolSettings settings) { fsutil_tasks::OverridePoolSettings(&settings); }
-  ~PoolMode() { fsutil_tasks::OverridePoolSettings(nullptr); }
+  explicit PoolMode(PoolSettings settings) { engine_tasks::OverridePoolSettings(&settings); }
+  ~PoolMode() { engine_tasks::OverridePoolSettings(nullptr); }
   PoolMode(const PoolMode&) = delete;
   PoolMode& operator=(const PoolMode&) = delete;
 };
@@ -88,7 +88,7 @@ void MakeVariedTree(const std::string& root) {
 
 class ParallelWalks : public ::testing::Test {
  protected:
-  void TearDown() override { EXPECT_EQ(fsutil_tasks::LiveWorkerThreads(), 0u); }
+  void TearDown() override { EXPECT_EQ(engine_tasks::LiveWorkerThreads(), 0u); }
 };
 
 TEST_F(ParallelWalks, CopiesAndDeletionsGiveTheSequentialTrees) {
@@ -122,7 +122,7 @@ TEST_F(ParallelWalks, CopiesAndDeletionsGiveTheSequentialTrees) {
                 DeleteFolder(to.c_str(), nullptr, 1);
        }},
   };
-  const unsigned long long startedBefore = fsutil_tasks::StartedWorkerThreads();
+  const unsigned long long startedBefore = engine_tasks::StartedWorkerThreads();
   int n = 0;
   for (const Step& step : steps) {
     std::string expectedTree;
@@ -134,7 +134,7 @@ TEST_F(ParallelWalks, CopiesAndDeletionsGiveTheSequentialTrees) {
         PoolMode chosen(mode.settings);
         result = step.run(s / "src", target);
       }
-      EXPECT_EQ(fsutil_tasks::LiveWorkerThreads(), 0u) << step.what << " " << mode.name;
+      EXPECT_EQ(engine_tasks::LiveWorkerThreads(), 0u) << step.what << " " << mode.name;
       const std::string tree = Listing(target);
       if (&mode == &kModes[0]) {
         expectedTree = tree;
@@ -146,7 +146,7 @@ TEST_F(ParallelWalks, CopiesAndDeletionsGiveTheSequentialTrees) {
     }
   }
   // The comparisons above were made with threads at work.
-  EXPECT_GT(fsutil_tasks::StartedWorkerThreads(), startedBefore);
+  EXPECT_GT(engine_tasks::StartedWorkerThreads(), startedBefore);
   // A whole copy is the source less its dot names; the read-only file stops the
   // deletions of its folder and keeps the file after it.
   const std::string copied = Listing(s / "t0");
@@ -227,12 +227,12 @@ TEST_F(ParallelWalks, CancelStopsTheWalk) {
   PoolMode chosen(PoolSettings{4, 0});
   {
     // Signalled before: nothing is copied or deleted, and no thread starts.
-    const unsigned long long startedBefore = fsutil_tasks::StartedWorkerThreads();
+    const unsigned long long startedBefore = engine_tasks::StartedWorkerThreads();
     fsutil_test::SignalledEvent cancel;
     EXPECT_FALSE(CopyFolder((s / "src").c_str(), (s / "dst").c_str(), cancel.get(), 1));
     EXPECT_EQ(Listing(s / "dst"), "");
     EXPECT_FALSE(DeleteFolder((s / "src").c_str(), cancel.get(), 1));
-    EXPECT_EQ(fsutil_tasks::StartedWorkerThreads(), startedBefore);
+    EXPECT_EQ(engine_tasks::StartedWorkerThreads(), startedBefore);
   }
   // Signalled from another thread once the first copy is there: the walk ends at its next
   // poll, or (had it finished first) the copy is whole.
@@ -255,7 +255,7 @@ TEST_F(ParallelWalks, CancelStopsTheWalk) {
 }
 
 TEST(FilePoolSettings, DefaultsUseTheProcessorsUpToEight) {
-  const PoolSettings defaults = fsutil_tasks::DefaultPoolSettings();
+  const PoolSettings defaults = engine_tasks::DefaultPoolSettings();
   const unsigned processors = std::thread::hardware_concurrency();
   EXPECT_EQ(defaults.workers, processors <= 1 ? 0u : std::min(processors, 8u));
   EXPECT_GT(defaults.inlineCalls, 0u);

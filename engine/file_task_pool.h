@@ -18,7 +18,7 @@
 
 #include "platform/win32.h"
 
-namespace fsutil_tasks {
+namespace engine_tasks {
 
 class FileTaskPool;
 
@@ -189,4 +189,4 @@ void OverridePoolSettings(const PoolSettings* settings);
 unsigned LiveWorkerThreads();
 unsigned long long StartedWorkerThreads();
 
-}  // namespace fsutil_tasks
+}  // namespace engine_tasks

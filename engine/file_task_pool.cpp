@@ -1,10 +1,10 @@
-#include "fsutil/file_task_pool.h"
+#include "engine/file_task_pool.h"
 
 #include "platform/processor_count.h"
 
 #include <algorithm>
 
-namespace fsutil_tasks {
+namespace engine_tasks {
 
 namespace {
 
@@ -333,4 +333,4 @@ void FileTaskPool::DropQueuedLocked() {
   space_.notify_all();
 }
 
-}  // namespace fsutil_tasks
+}  // namespace engine_tasks
