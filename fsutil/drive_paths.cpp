@@ -1,8 +1,8 @@
-// The drive of a path, and whether a path lies on a fixed drive, a network drive or the
+// Drive numbers and paths: the letter and root of a drive, the drive of a path, and whether a path lies on a fixed drive, a network drive or the
 // network at all.
 #include "fsutil/drive_queries.h"
 
-#include "platform/dbcs_text.h"
+#include "platform/services/dbcs_text.h"
 
 int GetDriveNumber(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;
@@ -15,6 +15,10 @@ int GetDriveNumber(const char* path) {
   int number = c - 64;
   return number >= 1 && number <= 26 ? number : -1;
 }
+
+char DriveLetter(int number) { return static_cast<char>(number + 64); }
+
+std::string DriveRootPath(int number) { return std::string{DriveLetter(number), ':', '\\'}; }
 
 bool IsFixedDrivePath(const char* path) { return GetDriveKind(GetDriveNumber(path)) == DRIVE_FIXED; }
 

@@ -1,6 +1,5 @@
 #include "fsutil/drive_probe.h"
 
-#include "fsutil/drive_queries.h"
 #include "platform/win32.h"
 
 namespace fsutil_drive {
@@ -20,9 +19,3 @@ bool ProbeDrive(int number) {
 }
 
 }  // namespace fsutil_drive
-
-bool DriveExists(int number) { return fsutil_drive::ProbeDrive(number); }
-
-char DriveLetter(int number) { return static_cast<char>(number + 64); }
-
-std::string DriveRootPath(int number) { return std::string{DriveLetter(number), ':', '\\'}; }

@@ -1,8 +1,9 @@
-// Kind, label, display name, serial number and space of a drive given by number.
+// Whether a drive given by number exists, and its kind, label, display name, serial number
+// and space.
 #include "fsutil/drive_queries.h"
 
 #include "fsutil/drive_probe.h"
-#include "platform/dbcs_text.h"
+#include "platform/services/dbcs_text.h"
 
 using fsutil_drive::ProbeDrive;
 
@@ -20,6 +21,8 @@ void ClusterCounts(int number, DWORD& sectorsPerCluster, DWORD& bytesPerSector, 
 }
 
 }  // namespace
+
+bool DriveExists(int number) { return ProbeDrive(number); }
 
 float DriveSpaceInMiB(DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD clusters) {
   // Single precision at every step, conversions included, as these figures are defined;

@@ -12,7 +12,7 @@
 #include "fsutil/folder_time.h"
 #include "fsutil/folder_walk.h"
 #include "fsutil/path_limit.h"
-#include "platform/dbcs_text.h"
+#include "platform/services/dbcs_text.h"
 
 using fsutil_walk::WalkState;
 

@@ -4,7 +4,7 @@
 
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk_test_tree.h"
-#include "platform/layer_test_util.h"
+#include "platform/layer_tests/layer_test_util.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "fsutil/folder_tree.h"
-#include "platform/posix_test_path.h"
+#include "platform/layer_tests/posix_test_path.h"
 #include "tests/support/test_support.h"
 
 using testing_support::ScratchFolder;

@@ -29,4 +29,4 @@
 
 // Resource updates go through our own PE editor in both builds (the platform's service
 // damages real files); the names carry a prefix so that kernel32's stay free.
-#include "platform/resource_update.h"
+#include "platform/services/resource_update.h"

@@ -1,4 +1,4 @@
-#include "platform/pe/image_layout.h"
+#include "platform/pe/image_pieces.h"
 
 namespace pe {
 

@@ -11,7 +11,7 @@
 #include "platform/pe/checksum.h"
 #include "platform/pe/resource_section_writer.h"
 #include "platform/pe/resource_tree.h"
-#include "platform/whole_file.h"
+#include "platform/services/whole_file.h"
 
 namespace pe_test {
 

@@ -1,0 +1,38 @@
+// Opening a path that must name a file, without ever blocking on a pipe or device.
+#include "platform/posix/internal/file_kind.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace posix {
+
+int OpenFile(const char* path, int flags, mode_t mode, Devices devices) {
+  int fd;
+  do {
+    fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  // A FIFO opened for writing without a reader answers ENXIO: it is no file all the same.
+  if (fd < 0) {
+    if (errno == ENXIO) errno = EACCES;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !(S_ISDIR(st.st_mode) && (flags & O_DIRECTORY)) &&
+      !(device && devices == Devices::kAllowed)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace posix

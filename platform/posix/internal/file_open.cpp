@@ -1,0 +1,142 @@
+// CreateFileA over open(2): Windows dispositions, share modes, the read-only, hidden and
+// system rules Windows applies (also to root, whom POSIX permissions do not stop), pipes and
+// devices refused at once (never opened blocking), and
+// ERROR_ALREADY_EXISTS left after opening an existing file with OPEN_ALWAYS/CREATE_ALWAYS.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/internal/attributes_of.h"
+#include "platform/posix/internal/case_match.h"
+#include "platform/posix/internal/dos_attributes.h"
+#include "platform/posix/internal/file_kind.h"
+#include "platform/posix/internal/file_object.h"
+#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/internal/native_path.h"
+#include "platform/posix/win32_kernel.h"
+
+namespace {
+
+// The descriptor's access: write handles read too where the file allows it, so that they
+// can hold the advisory locks of the share mode.
+int OpenFlags(unsigned access) {
+  if (access & posix::kAccessWrite) return O_RDWR;
+  return O_RDONLY;
+}
+
+int OpenDescriptor(const std::string& native, unsigned access, int extra, mode_t mode) {
+  int fd = posix::OpenFile(native.c_str(), OpenFlags(access) | extra, mode);
+  if (fd < 0 && errno == EACCES && (access & posix::kAccessWrite) && !(access & posix::kAccessRead))
+    fd = posix::OpenFile(native.c_str(), O_WRONLY | extra, mode);
+  return fd;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE) {
+  std::string native;
+  if (!posix::ToNativePath(lpFileName, native)) return INVALID_HANDLE_VALUE;
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+    posix::Fail(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  unsigned access = posix::AccessBitsOf(dwDesiredAccess);
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !(access & posix::kAccessWrite)) {
+    posix::Fail(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string folder, name;
+  posix::SplitNative(native, folder, name);
+
+  struct stat st;
+  bool exists = stat(native.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    posix::FailErrno(errno, native);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = -1;
+  bool created = false;
+  if (exists) {
+    if (dwCreationDisposition == CREATE_NEW) {
+      posix::Fail(ERROR_FILE_EXISTS);
+      return INVALID_HANDLE_VALUE;
+    }
+    bool folderOk = S_ISDIR(st.st_mode) && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) &&
+                    !(access & posix::kAccessWrite) && dwCreationDisposition != CREATE_ALWAYS;
+    bool replaces = dwCreationDisposition == CREATE_ALWAYS ||
+                    dwCreationDisposition == TRUNCATE_EXISTING;
+    if ((S_ISDIR(st.st_mode) && !folderOk) || posix::IsSpecialMode(st.st_mode) ||
+        (posix::IsReadOnlyMode(st.st_mode) && ((access & posix::kAccessWrite) || replaces)) ||
+        (dwCreationDisposition == CREATE_ALWAYS &&
+         (posix::HiddenAndSystemOf(native) & ~dwFlagsAndAttributes) != 0)) {
+      posix::Fail(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    unsigned fdAccess = replaces ? (access | posix::kAccessWrite) : access;
+    fd = S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY)
+                             : OpenDescriptor(native, fdAccess, 0, 0);
+  } else {
+    if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING) {
+      posix::FailErrno(ENOENT, native);
+      return INVALID_HANDLE_VALUE;
+    }
+    fd = OpenDescriptor(native, access | posix::kAccessWrite, O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    posix::FailErrno(errno, native);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) {
+    int err = errno;
+    close(fd);
+    if (created) unlink(native.c_str());
+    posix::FailErrno(err, native);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::unique_ptr<posix::ShareClaim> claim =
+      posix::ShareClaim::Acquire(opened.st_dev, opened.st_ino, access, dwShareMode);
+  if (!claim || !posix::LockAcrossProcesses(fd, access, dwShareMode)) {  // 32 is set
+    close(fd);
+    if (created) unlink(native.c_str());
+    return INVALID_HANDLE_VALUE;
+  }
+  // A new or replaced file takes the hidden and system bits asked for; where they cannot be
+  // kept, the call fails as on a medium that cannot be written.
+  const DWORD stored = dwFlagsAndAttributes & posix::kStoredAttributes;
+  if ((created || (exists && dwCreationDisposition == CREATE_ALWAYS)) &&
+      stored != posix::StoredAttributesOf(fd) && !posix::StoreAttributesOf(fd, stored)) {
+    const DWORD error = errno == ENOTSUP ? ERROR_WRITE_PROTECT : posix::ErrorForPath(errno, native);
+    close(fd);
+    if (created) unlink(native.c_str());
+    posix::Fail(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (exists && (dwCreationDisposition == CREATE_ALWAYS ||
+                 dwCreationDisposition == TRUNCATE_EXISTING) && ftruncate(fd, 0) != 0) {
+    posix::FailErrno(errno, native);
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (created) {
+    if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) fchmod(fd, opened.st_mode & 07555);
+    posix::NoteCreated(folder, name);
+  }
+  auto object = std::make_shared<posix::FileObject>(fd, access, std::move(claim));
+  HANDLE h = posix::AddHandle(object);
+  if (h == nullptr) {
+    posix::Fail(ERROR_TOO_MANY_OPEN_FILES);  // the object closes the descriptor
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(exists && (dwCreationDisposition == OPEN_ALWAYS ||
+                          dwCreationDisposition == CREATE_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return h;
+}

@@ -1,0 +1,120 @@
+// Creating and removing folders, through Win32 and the CRT. A folder link is removed as a
+// folder is, by RemoveDirectoryA: the link goes, its target stays untouched.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/internal/attributes_of.h"
+#include "platform/posix/internal/case_match.h"
+#include "platform/posix/crt.h"
+#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/internal/native_path.h"
+#include "platform/posix/win32_kernel.h"
+
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+  std::string native;
+  if (!posix::ToNativePath(lpPathName, native)) return FALSE;
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (mkdir(native.c_str(), 0777) != 0) {
+    int err = errno;
+    // Any entry of that name, file or folder, is "already exists"; a missing parent is 3.
+    if (err == EEXIST) return posix::Fail(ERROR_ALREADY_EXISTS);
+    if (err == ENOENT) return posix::Fail(ERROR_PATH_NOT_FOUND);
+    return posix::FailErrno(err, native);
+  }
+  std::string folder, name;
+  posix::SplitNative(native, folder, name);
+  posix::NoteCreated(folder, name);
+  return TRUE;
+}
+
+namespace {
+
+// How far above the process's current folder a folder lies: 0 for the current folder
+// itself, 1 for its parent, ...; -1 when it is not on the way up from it.
+int LevelAboveCurrentFolder(const struct stat& folder) {
+  int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; fd >= 0; ++level) {
+    struct stat here;
+    if (fstat(fd, &here) != 0) break;
+    if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino) {
+      close(fd);
+      return level;
+    }
+    int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat parent;
+    const bool top = up < 0 || fstat(up, &parent) != 0 ||
+                     (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino);
+    close(fd);
+    fd = up;
+    if (top) break;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+}  // namespace
+
+BOOL RemoveDirectoryA(LPCSTR lpPathName) {
+  std::string native;
+  if (!posix::ToNativePath(lpPathName, native)) return FALSE;
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  // A folder link goes as the link, whatever its target holds; a file link is no folder.
+  switch (posix::LinkKindOf(st, AT_FDCWD, native.c_str())) {
+    case posix::LinkKind::kFolder:
+      if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
+      return TRUE;
+    case posix::LinkKind::kFile: return posix::Fail(ERROR_DIRECTORY);
+    case posix::LinkKind::kNone: break;
+  }
+  if (!S_ISDIR(st.st_mode)) return posix::Fail(ERROR_DIRECTORY);
+  if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  // Windows holds the current folder open: it cannot go (32), and the folders above it
+  // hold it, so they are not empty (145). Removed here, every relative path would fail.
+  switch (LevelAboveCurrentFolder(st)) {
+    case -1: break;
+    case 0: return posix::Fail(ERROR_SHARING_VIOLATION);
+    default: return posix::Fail(ERROR_DIR_NOT_EMPTY);
+  }
+  if (rmdir(native.c_str()) != 0) {
+    int err = errno;
+    if (err == ENOTEMPTY || err == EEXIST) return posix::Fail(ERROR_DIR_NOT_EMPTY);
+    return posix::FailErrno(err, native);
+  }
+  return TRUE;
+}
+
+namespace {
+
+// The CRT's errno for the Win32 error a folder call left.
+int ErrnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    default: return EINVAL;
+  }
+}
+
+}  // namespace
+
+int _mkdir(const char* dirname) {
+  if (CreateDirectoryA(dirname, nullptr)) return 0;
+  errno = ErrnoFor(GetLastError());
+  return -1;
+}
+
+int _rmdir(const char* dirname) {
+  if (RemoveDirectoryA(dirname)) return 0;
+  errno = ErrnoFor(GetLastError());
+  return -1;
+}

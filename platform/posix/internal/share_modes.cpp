@@ -1,0 +1,158 @@
+#include "platform/posix/internal/share_modes.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/posix/internal/layer_errors.h"
+
+namespace posix {
+
+namespace {
+
+struct Open {
+  unsigned access;
+  DWORD share;
+  const ShareClaim* owner;
+};
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::pair<dev_t, ino_t>, std::vector<Open>> opens;
+};
+
+Registry& TheRegistry() {
+  static Registry* r = new Registry;  // outlives handles closed during exit
+  return *r;
+}
+
+bool Conflicts(unsigned accessA, DWORD shareA, unsigned accessB, DWORD shareB) {
+  auto refuses = [](unsigned access, DWORD share) {
+    return ((access & kAccessRead) && !(share & FILE_SHARE_READ)) ||
+           ((access & kAccessWrite) && !(share & FILE_SHARE_WRITE)) ||
+           ((access & kAccessDelete) && !(share & FILE_SHARE_DELETE));
+  };
+  return refuses(accessB, shareA) || refuses(accessA, shareB);
+}
+
+bool AllowedLocked(Registry& r, dev_t dev, ino_t ino, unsigned access, DWORD share) {
+  auto it = r.opens.find({dev, ino});
+  if (it == r.opens.end()) return true;
+  for (const Open& o : it->second)
+    if (Conflicts(o.access, o.share, access, share)) return false;
+  return true;
+}
+
+// Lock bytes, far past any real data.
+constexpr off_t kLockBase = static_cast<off_t>(1) << 62;
+constexpr off_t kAccessReadByte = kLockBase;
+constexpr off_t kAccessWriteByte = kLockBase + 1;
+constexpr off_t kDenyReadByte = kLockBase + 2;
+constexpr off_t kDenyWriteByte = kLockBase + 3;
+
+bool SetByte(int fd, off_t at, short type) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool HeldElsewhere(int fd, off_t at) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+unsigned AccessBitsOf(DWORD desiredAccess) {
+  constexpr DWORD kGenericAll = 0x10000000u, kGenericExecute = 0x20000000u;
+  constexpr DWORD kReadData = 0x0001, kWriteData = 0x0002, kAppendData = 0x0004,
+                  kDelete = 0x00010000u;
+  unsigned bits = 0;
+  if (desiredAccess & (GENERIC_READ | kGenericAll | kGenericExecute | kReadData))
+    bits |= kAccessRead;
+  if (desiredAccess & (GENERIC_WRITE | kGenericAll | kWriteData | kAppendData)) bits |= kAccessWrite;
+  if (desiredAccess & (kGenericAll | kDelete)) bits |= kAccessDelete;
+  if (desiredAccess & (GENERIC_WRITE | kGenericAll | FILE_WRITE_ATTRIBUTES)) bits |= kAccessAttributes;
+  return bits;
+}
+
+ShareClaim::ShareClaim(dev_t dev, ino_t ino) : dev_(dev), ino_(ino) {}
+
+std::unique_ptr<ShareClaim> ShareClaim::Acquire(dev_t dev, ino_t ino, unsigned access,
+                                                DWORD share) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (!AllowedLocked(r, dev, ino, access, share)) {
+    Fail(ERROR_SHARING_VIOLATION);
+    return nullptr;
+  }
+  std::unique_ptr<ShareClaim> claim(new ShareClaim(dev, ino));
+  r.opens[{dev, ino}].push_back(Open{access, share, claim.get()});
+  return claim;
+}
+
+ShareClaim::~ShareClaim() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.opens.find({dev_, ino_});
+  if (it == r.opens.end()) return;
+  auto& list = it->second;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].owner == this) {
+      list.erase(list.begin() + i);
+      break;
+    }
+  }
+  if (list.empty()) r.opens.erase(it);
+}
+
+bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (AllowedLocked(r, dev, ino, access, share)) return true;
+  return Fail(ERROR_SHARING_VIOLATION);
+}
+
+bool LockAcrossProcesses(int fd, unsigned access, DWORD share) {
+  int mode = fcntl(fd, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) return true;  // read locks need read access
+  struct Want {
+    bool take;
+    off_t mine;
+    off_t opposite;
+  } wants[] = {
+      {(access & kAccessRead) != 0, kAccessReadByte, kDenyReadByte},
+      {(access & kAccessWrite) != 0, kAccessWriteByte, kDenyWriteByte},
+      {!(share & FILE_SHARE_READ), kDenyReadByte, kAccessReadByte},
+      {!(share & FILE_SHARE_WRITE), kDenyWriteByte, kAccessWriteByte},
+  };
+  for (const Want& w : wants) {
+    // A file system without OFD locks gets the in-process rules only.
+    if (w.take && !SetByte(fd, w.mine, F_RDLCK)) return true;
+  }
+  for (const Want& w : wants) {
+    if (w.take && HeldElsewhere(fd, w.opposite)) {
+      struct flock fl = {};
+      fl.l_type = F_UNLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kLockBase;
+      fl.l_len = 4;
+      fcntl(fd, F_OFD_SETLK, &fl);
+      return Fail(ERROR_SHARING_VIOLATION);
+    }
+  }
+  return true;
+}
+
+}  // namespace posix

@@ -1,5 +1,0 @@
-#include "platform/mapping_guard_posix.h"
-#include "platform/process_setup.h"
-
-// Mapped source files survive being cut short by another process.
-void SetUpProcess() { mapping_guard::InstallHandler(); }

@@ -1,0 +1,253 @@
+// The native side of the atomic replacement: what POSIX has and Windows does not.
+#include "platform/services/atomic_replace.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/layer_tests/posix_test_path.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::ScratchFolder;
+using testing_support::WriteFileBytes;
+
+pe::ImagePieces Content(const std::string& text) {
+  pe::ImagePieces pieces;
+  pieces.AppendOwned(std::vector<uint8_t>(text.begin(), text.end()));
+  pieces.AppendZeros(3);
+  return pieces;
+}
+
+size_t TemporariesIn(const std::string& folder) {
+  size_t n = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\.*.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (found.cFileName[0] == '.' && found.cFileName[1] != '\0' && found.cFileName[1] != '.') ++n;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return n;
+}
+
+// A link at the path is replaced by the new file, with the mode of the file whose content it
+// replaces; the file the link points at, here or in another folder, stays as it was.
+TEST(AtomicReplace, ReplacesALinkItselfAndLeavesWhatItPointsAt) {
+  for (const char* pointsAt : {"stub.exe", "../elsewhere/stub.exe"}) {
+    SCOPED_TRACE(pointsAt);
+    ScratchFolder scratch("atomic");
+    const std::string here = scratch / "bin";
+    WriteFileBytes(here + "\\stub.exe", "old");
+    WriteFileBytes(scratch / "elsewhere\\stub.exe", "old");
+    ASSERT_EQ(chmod(NativeTestPath(here + "\\stub.exe").c_str(), 0751), 0);
+    ASSERT_EQ(chmod(NativeTestPath(scratch / "elsewhere\\stub.exe").c_str(), 0751), 0);
+    const std::string link = here + "\\link.exe";
+    ASSERT_EQ(symlink(pointsAt, NativeTestPath(link).c_str()), 0);
+
+    ASSERT_TRUE(ReplaceFileAtomically(link.c_str(), Content("new")));
+    EXPECT_EQ(ReadFileBytes(link), std::string("new\0\0\0", 6));
+    struct stat st;
+    ASSERT_EQ(lstat(NativeTestPath(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    for (const char* file : {"bin\\stub.exe", "elsewhere\\stub.exe"}) {
+      EXPECT_EQ(ReadFileBytes(scratch / file), "old") << file;
+      ASSERT_EQ(lstat(NativeTestPath(scratch / file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0751u) << file;
+    }
+    EXPECT_EQ(TemporariesIn(here), 0u);
+    EXPECT_EQ(TemporariesIn(scratch / "elsewhere"), 0u);
+  }
+}
+
+TEST(AtomicReplace, ADanglingLinkIsAMissingTarget) {
+  ScratchFolder scratch("atomic");
+  const std::string link = scratch / "link.exe";
+  ASSERT_EQ(symlink("missing.exe", NativeTestPath(link).c_str()), 0);
+  SetLastError(0);
+  EXPECT_FALSE(ReplaceFileAtomically(link.c_str(), Content("x")));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  struct stat st;
+  ASSERT_EQ(lstat(NativeTestPath(link).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+}
+
+// A live update holds an exclusive flock on its temporary file (a lock of its own open file,
+// so this holds against an update of the same process as well as of another).
+TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
+  ScratchFolder scratch("atomic");
+  WriteFileBytes(scratch / "stub.exe", "old");
+  const std::string live = scratch / ".stub.exe.Live01";
+  const std::string dead = scratch / ".stub.exe.Dead01";
+  WriteFileBytes(live, "being written");
+  WriteFileBytes(dead, "left by a killed run");
+  const int held = open(NativeTestPath(live).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, NativeTestPath(live).c_str(), old, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, NativeTestPath(dead).c_str(), old, 0), 0);
+  // Links of the temporary shape are no update's file, whatever they point at.
+  ASSERT_EQ(symlink("stub.exe", NativeTestPath(scratch / ".stub.exe.Link01").c_str()), 0);
+  ASSERT_EQ(symlink("missing", NativeTestPath(scratch / ".stub.exe.Link02").c_str()), 0);
+
+  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("new")));
+  EXPECT_EQ(ReadFileBytes(live), "being written");
+  EXPECT_FALSE(testing_support::FileExists(dead));
+  struct stat st;
+  EXPECT_EQ(lstat(NativeTestPath(scratch / ".stub.exe.Link01").c_str(), &st), 0);
+  EXPECT_EQ(lstat(NativeTestPath(scratch / ".stub.exe.Link02").c_str(), &st), 0);
+  close(held);
+  // Once its update is gone, the next update takes it.
+  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("newer")));
+  EXPECT_FALSE(testing_support::FileExists(live));
+}
+
+// A target whose full path is near MAX_PATH: its temporary names are longer than that.
+TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
+  ScratchFolder scratch("atomic");
+  const std::string full = scratch.full();
+  const size_t room = MAX_PATH - 1 - full.size() - 1;  // "\\" and the name
+  ASSERT_GT(room, 20u) << "the build folder is too deep";
+  const std::string name = std::string(room - 4, 'n') + ".exe";
+  const std::string target = full + "\\" + name;
+  ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
+  WriteFileBytes(target, "old");
+  const std::string stale = NativeTestPath(full) + "/." + name + ".Dead01";
+  const int left = open(stale.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(left, 0);
+  close(left);
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  EXPECT_EQ(ReadFileBytes(target), std::string("new\0\0\0", 6));
+  struct stat st;
+  EXPECT_NE(lstat(stale.c_str(), &st), 0);
+  EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+}
+
+TEST(AtomicReplace, AMissingTargetIsAnErrorAndLeavesNothingBehind) {
+  ScratchFolder scratch("atomic");
+  SetLastError(0);
+  EXPECT_FALSE(ReplaceFileAtomically((scratch / "missing.exe").c_str(), Content("x")));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(testing_support::FileExists(scratch / "missing.exe"));
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+  return bytes;
+}
+
+
+// Pieces that take large and small, aligned and unaligned ranges of a source, around bytes
+// of our own and zeros, the way a laid-out image does.
+pe::ImagePieces Mixed(const SourceFile& source) {
+  pe::ImagePieces pieces;
+  pieces.AppendOwned(std::vector<uint8_t>{'M', 'Z'});
+  pieces.Append(source.data() + 777, 300001);
+  pieces.AppendZeros(5);
+  pieces.Append(source.data(), 131072);
+  pieces.Append(source.data() + 10, 10);
+  pieces.Append(source.data() + source.size() - 70000, 70000);
+  return pieces;
+}
+
+// The in-kernel copy on and off (as when the file system refuses it): the same bytes.
+class AtomicReplaceCopies : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { AllowInKernelCopies(GetParam()); }
+  void TearDown() override { AllowInKernelCopies(true); }
+};
+
+TEST_P(AtomicReplaceCopies, RangesOfASourceArriveAsTheyAreInMemory) {
+  ScratchFolder scratch("atomic");
+  WriteFileBytes(scratch / "source.bin", Pattern(1 << 20, 1));
+  WriteFileBytes(scratch / "target.exe", "old");
+  SourceFile source;
+  ASSERT_TRUE(source.Open((scratch / "source.bin").c_str(), false));
+  const pe::ImagePieces pieces = Mixed(source);
+  const std::vector<uint8_t> expected = pieces.Join();
+  ASSERT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
+  EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") == std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+}
+
+// The shape of a second update: the new file is made from the old one it replaces.
+TEST_P(AtomicReplaceCopies, ATargetCanBeItsOwnSource) {
+  ScratchFolder scratch("atomic");
+  const std::string target = scratch / "stub.exe";
+  WriteFileBytes(target, Pattern(3 << 20, 2));
+  SourceFile old;
+  ASSERT_TRUE(old.Open(target.c_str(), true));
+  const pe::ImagePieces pieces = Mixed(old);
+  const std::vector<uint8_t> expected = pieces.Join();
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), pieces, {&old}));
+  EXPECT_TRUE(ReadFileBytes(target) == std::string(expected.begin(), expected.end()));
+  EXPECT_TRUE(old.StillIntact());  // the old file lives on unlinked while held
+}
+
+INSTANTIATE_TEST_SUITE_P(InKernelOrWritten, AtomicReplaceCopies, testing::Bool());
+
+TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
+  for (bool inKernel : {true, false}) {
+    SCOPED_TRACE(inKernel);
+    AllowInKernelCopies(inKernel);
+    ScratchFolder scratch("atomic");
+    WriteFileBytes(scratch / "source.bin", Pattern(1 << 20, 3));
+    WriteFileBytes(scratch / "target.exe", "old");
+    SourceFile source;
+    ASSERT_TRUE(source.Open((scratch / "source.bin").c_str(), false));
+    const pe::ImagePieces pieces = Mixed(source);
+    ASSERT_EQ(truncate(NativeTestPath(scratch / "source.bin").c_str(), 200000), 0);
+    SetLastError(0);
+    EXPECT_FALSE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
+    EXPECT_EQ(GetLastError(), 1006u);  // ERROR_FILE_INVALID
+    EXPECT_EQ(ReadFileBytes(scratch / "target.exe"), "old");
+    EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+  }
+  AllowInKernelCopies(true);
+}
+
+// A source on another file system (tmpfs), where the kernel may refuse to copy across.
+TEST(AtomicReplace, ASourceOnAnotherFileSystemStillArrives) {
+  struct statfs shm, here;
+  const std::string work = testing_support::WorkingFolder();
+  if (statfs("/dev/shm", &shm) != 0 || statfs(NativeTestPath(work).c_str(), &here) != 0 ||
+      shm.f_type == here.f_type) {
+    GTEST_SKIP() << "no second kind of file system at /dev/shm";
+  }
+  char name[] = "/dev/shm/dovrane-source-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string source = std::string("C:") + name;
+  for (char& c : source) {
+    if (c == '/') c = '\\';
+  }
+  WriteFileBytes(source, Pattern(1 << 20, 4));
+  ScratchFolder scratch("atomic");
+  WriteFileBytes(scratch / "target.exe", "old");
+  {
+    SourceFile held;
+    ASSERT_TRUE(held.Open(source.c_str(), false));
+    const pe::ImagePieces pieces = Mixed(held);
+    const std::vector<uint8_t> expected = pieces.Join();
+    EXPECT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&held}));
+    EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") == std::string(expected.begin(), expected.end()));
+  }
+  unlink(name);
+}
+
+}  // namespace

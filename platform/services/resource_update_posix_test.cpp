@@ -1,0 +1,72 @@
+// The native side of the resource update: the bytes it is made from are files held open, and
+// a file cut short by someone else before the commit must fail it with the target unchanged.
+#include "platform/services/resource_update.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/layer_tests/posix_test_path.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::ScratchFolder;
+using testing_support::WriteFileBytes;
+
+const DWORD kFileChanged = 1006;  // ERROR_FILE_INVALID
+
+std::string Fixture(const char* name) {
+  return ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
+}
+
+size_t EntriesIn(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  size_t n = 0;
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++n;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return n;
+}
+
+TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
+  ScratchFolder scratch("resupd");
+  const std::string stub = Fixture("stub_reloc.exe");
+  WriteFileBytes(scratch / "stub.exe", stub);
+  WriteFileBytes(scratch / "Main.zip", std::string(600000, 'z'));
+  SourceFile data;
+  ASSERT_TRUE(data.Open((scratch / "Main.zip").c_str(), false));
+  HANDLE h = PeBeginUpdateResourceA((scratch / "stub.exe").c_str(), FALSE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(PeUpdateResourceBorrowA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data));
+  ASSERT_EQ(truncate(NativeTestPath(scratch / "Main.zip").c_str(), 1000), 0);
+  SetLastError(0);
+  EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
+  EXPECT_EQ(GetLastError(), kFileChanged);
+  EXPECT_TRUE(ReadFileBytes(scratch / "stub.exe") == stub);
+  EXPECT_EQ(EntriesIn(scratch.path()), 2u);
+}
+
+TEST(ResourceUpdatePosix, ATargetCutShortAfterBeginIsNotReplaced) {
+  ScratchFolder scratch("resupd");
+  const std::string path = scratch / "stub.exe";
+  WriteFileBytes(path, Fixture("stub_overlay.exe"));
+  HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
+  ASSERT_NE(h, nullptr);
+  char data[] = "data";
+  ASSERT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
+  ASSERT_EQ(truncate(NativeTestPath(path).c_str(), 4096), 0);
+  const std::string cut = ReadFileBytes(path);
+  SetLastError(0);
+  EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
+  EXPECT_EQ(GetLastError(), kFileChanged);
+  EXPECT_TRUE(ReadFileBytes(path) == cut);
+  EXPECT_EQ(EntriesIn(scratch.path()), 1u);
+}
+
+}  // namespace
