@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 
 // The line for `step` and `failure`, without its line end. Without a note, the step alone.
 std::string FailureLine(const char* step, const last_failure::Failure& failure);

@@ -1,5 +1,5 @@
 #include "app/packing_run.h"
-#include "platform/process_setup.h"
+#include "platform/services/process_setup.h"
 
 int main(int argc, char* argv[]) {
   SetUpProcess();

@@ -13,7 +13,7 @@
 #include "archive/zipper.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "platform/win32.h"
 #include "stub/embed_resource.h"
 #include "stub/stamp_version.h"

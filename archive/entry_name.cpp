@@ -1,6 +1,6 @@
 #include "archive/entry_name.h"
 
-#include "platform/dbcs_text.h"
+#include "platform/services/dbcs_text.h"
 
 namespace {
 

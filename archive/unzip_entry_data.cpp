@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "platform/zip_io.h"
+#include "platform/services/zip_io.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "archive/archive_path.h"
 #include "archive/entry_name_utf8.h"
 #include "archive/unzip_entry_sizes.h"
-#include "platform/zip_io.h"
+#include "platform/services/zip_io.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "engine/engine_test_util.h"
 #include "platform/win32.h"
-#include "platform/zip_io.h"
+#include "platform/services/zip_io.h"
 #include "tests/support/test_support.h"
 
 namespace zip_test {

@@ -5,8 +5,8 @@
 
 #include "archive/archive_path.h"
 #include "engine/deflate_engine.h"
-#include "platform/last_failure.h"
-#include "platform/zip_io.h"
+#include "platform/services/last_failure.h"
+#include "platform/services/zip_io.h"
 
 CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append) {
   if (archivePath != nullptr) OpenArchive(archivePath, rootFolderPath, append);

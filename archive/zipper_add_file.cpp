@@ -8,7 +8,7 @@
 #include "archive/entry_time.h"
 #include "archive/zipper.h"
 #include "engine/deflate_engine.h"
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "archive/zipper.h"
 #include "archive/zipper_test_util.h"
-#include "platform/posix_test_path.h"
+#include "platform/layer_tests/posix_test_path.h"
 #include "tests/support/test_support.h"
 
 namespace {

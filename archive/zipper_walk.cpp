@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/zipper.h"
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "engine/deflate_engine.h"
 #include "engine/folder_prefetch.h"
 #include "engine/step_pipeline.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "archive/zipper.h"
-#include "platform/processor_count.h"
+#include "platform/services/processor_count.h"
 
 namespace {
 

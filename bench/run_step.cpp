@@ -19,7 +19,7 @@
 #include "archive/zipper.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
-#include "platform/process_setup.h"
+#include "platform/services/process_setup.h"
 #include "platform/win32.h"
 #include "stub/embed_resource.h"
 #include "stub/stamp_version.h"

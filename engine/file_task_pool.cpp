@@ -1,6 +1,6 @@
 #include "engine/file_task_pool.h"
 
-#include "platform/processor_count.h"
+#include "platform/services/processor_count.h"
 
 #include <algorithm>
 

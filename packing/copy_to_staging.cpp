@@ -6,7 +6,7 @@
 #include "packing/packing_collector.h"
 #include "packing/staging_destination.h"
 #include "packing/staging_folder_times.h"
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "platform/win32.h"
 
 namespace {

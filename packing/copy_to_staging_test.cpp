@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "packing/packing_collector.h"
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 

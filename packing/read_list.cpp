@@ -11,7 +11,7 @@
 #include "packing/packing_collector.h"
 #include "packing/xml_nesting.h"
 #include "packing/xml_text.h"
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "platform/win32.h"
 
 namespace {
@@ -22,8 +22,8 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // TinyXML settles the encoding from a BOM or else from the first declaration. Only a
-// declaration that names UTF-8 counts here: lists without one were always read as ANSI
-// bytes and keep working that way.
+// declaration that names UTF-8 counts here: a list without one is read as ANSI bytes, as
+// the build scripts that write such lists expect.
 bool DeclaresUtf8(const TiXmlDocument& document) {
   for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
     const TiXmlDeclaration* declaration = node->ToDeclaration();

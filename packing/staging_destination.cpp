@@ -1,14 +1,14 @@
 #include "packing/staging_destination.h"
 
 #include "fsutil/folded_path.h"
-#include "platform/dbcs_text.h"
+#include "platform/services/dbcs_text.h"
 #include "platform/win32.h"
 
 namespace {
 
 // A name of dots alone, other than "." and "..", is not one the system treats alike
-// everywhere: Windows and Wine keep "..." as ".." once they have folded the path (".."
-// that is no longer folded away), our layer folds it as ".."; fed through the system again,
+// everywhere: Windows and Wine keep "..." as ".." once they have folded the path (a ".."
+// that survives the folding), our layer folds it as ".."; fed through the system again,
 // either can climb a level. Such names (and any dot name left after folding) are refused.
 bool HasNameOfDotsOnly(const std::string& path, size_t from, size_t shortest) {
   size_t dots = 0;

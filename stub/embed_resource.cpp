@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "platform/win32.h"
 #include "stub/stamp_version_block.h"
 #include "stub/version_block.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/last_failure.h"
+#include "platform/services/last_failure.h"
 #include "stub/version_block.h"
 #include "stub/version_fields.h"
 #include "stub/version_numbers.h"

@@ -11,7 +11,7 @@
 
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
-#include "platform/whole_file.h"
+#include "platform/services/whole_file.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 

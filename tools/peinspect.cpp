@@ -17,7 +17,7 @@
 #include "platform/pe/byte_reader.h"
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
-#include "platform/whole_file.h"
+#include "platform/services/whole_file.h"
 #include "stub/embed_resource.h"
 
 namespace {

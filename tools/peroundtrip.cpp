@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/pe_roundtrip.h"
-#include "platform/whole_file.h"
+#include "platform/services/whole_file.h"
 #include "platform/win32.h"
 
 namespace {

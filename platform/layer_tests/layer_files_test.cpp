@@ -205,7 +205,7 @@ TEST(LayerFiles, OpenDispositionsAndErrors) {
 
 // Every way of writing a file refuses a read-only one with 5 and leaves it as it was; only
 // reading opens it. Our layer applies the rule to root too, whom POSIX permissions do not stop.
-// Wine lets POSIX permissions decide the opens, so as root (as CI runs it) it writes them;
+// Wine lets POSIX permissions decide the opens, so as root it writes them;
 // only its DeleteFileA checks the attribute itself.
 TEST(LayerFiles, ReadOnlyFilesRefuseWriting) {
   struct Case {

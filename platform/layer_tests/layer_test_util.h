@@ -13,7 +13,7 @@
 
 namespace layer_test {
 
-// Wine run as root (as CI runs it) lets POSIX permissions decide, and root writes to
+// Wine run as root lets POSIX permissions decide, and root writes to
 // read-only files; Windows and our layer refuse. Tests of that rule skip under Wine.
 inline bool UnderWine() {
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 // SourceFile with kernel32: the bytes are read into memory (the update path opens the file
-// for writing too, so a read-only or locked target is refused here as before).
+// for writing too, so a read-only or locked target is refused here, before any work).
 #include "platform/services/source_file.h"
 
 #include <windows.h>
