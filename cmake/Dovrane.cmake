@@ -41,8 +41,27 @@ function(dovrane_library name)
     set(sources "${empty}")
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  dovrane_include_root(${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# A library exports an include root of its own that holds its folder alone (a link in the
+# build tree, at the folder's place below the source root), so that "folder/header.h"
+# resolves only for the libraries a target links: a header of a library that is not among
+# its dependencies does not compile.
+function(dovrane_include_root target folder)
+  set(scope PUBLIC)
+  if(ARGC GREATER 2)
+    set(scope ${ARGV2})  # INTERFACE for a library of headers alone
+  endif()
+  file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${folder}")
+  set(root "${CMAKE_BINARY_DIR}/include/${target}")
+  get_filename_component(parent "${root}/${relative}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  if(NOT IS_SYMLINK "${root}/${relative}")
+    file(CREATE_LINK "${folder}" "${root}/${relative}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} "${root}")
 endfunction()
 
 function(dovrane_tests name)
