@@ -1,4 +1,4 @@
-#include "stub/version_block.h"
+#include "platform/pe/version_block.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ Bytes SampleBlock() {
 
 TEST(VersionBlock, FindsNodesByPathWithoutRegardToCase) {
   const Bytes b = SampleBlock();
-  VersionBlock block(b.data(), b.size());
+  pe::VersionBlock block(b.data(), b.size());
   ASSERT_TRUE(block.valid());
   EXPECT_EQ(block.length(), b.size());
-  VersionNode node;
+  pe::VersionNode node;
   const char* found[] = {"\\", "", "\\VarFileInfo\\Translation", "\\varfileinfo\\TRANSLATION",
                          "VarFileInfo\\Translation", "\\\\StringFileInfo\\\\080404b0\\FileVersion\\",
                          "\\StringFileInfo\\080404B0\\companyname"};
@@ -34,7 +34,7 @@ TEST(VersionBlock, FindsNodesByPathWithoutRegardToCase) {
 
 TEST(VersionBlock, ReadsTheValuesWhereTheFormatPutsThem) {
   const Bytes b = SampleBlock();
-  VersionBlock block(b.data(), b.size());
+  pe::VersionBlock block(b.data(), b.size());
   VersionTranslation t;
   ASSERT_TRUE(FirstTranslation(block, &t));
   EXPECT_EQ(t.language, 0x0804);
@@ -54,31 +54,31 @@ TEST(VersionBlock, ReadsTheValuesWhereTheFormatPutsThem) {
 
 TEST(VersionBlock, RefusesWhatIsNotAThirtyTwoBitBlock) {
   Bytes b = SampleBlock();
-  VersionNode node;
-  EXPECT_FALSE(VersionBlock(nullptr, 0).valid());
-  EXPECT_FALSE(VersionBlock(b.data(), b.size() - 1).valid());  // root longer than the bytes
-  EXPECT_FALSE(VersionBlock(b.data(), 5).valid());
+  pe::VersionNode node;
+  EXPECT_FALSE(pe::VersionBlock(nullptr, 0).valid());
+  EXPECT_FALSE(pe::VersionBlock(b.data(), b.size() - 1).valid());  // root longer than the bytes
+  EXPECT_FALSE(pe::VersionBlock(b.data(), 5).valid());
   Bytes key = b;
   key[6] = 'W';  // root key other than VS_VERSION_INFO
-  EXPECT_FALSE(VersionBlock(key.data(), key.size()).valid());
+  EXPECT_FALSE(pe::VersionBlock(key.data(), key.size()).valid());
   Bytes zero = b;
   zero[0] = zero[1] = 0;
-  EXPECT_FALSE(VersionBlock(zero.data(), zero.size()).valid());
-  EXPECT_FALSE(VersionBlock(b.data(), b.size()).Find(nullptr, &node));
+  EXPECT_FALSE(pe::VersionBlock(zero.data(), zero.size()).valid());
+  EXPECT_FALSE(pe::VersionBlock(b.data(), b.size()).Find(nullptr, &node));
 }
 
 // A child whose length runs past its parent, or that is shorter than a header, ends the
 // walk there: nothing after it is found and nothing outside the parent is read.
 TEST(VersionBlock, ChildThatOverrunsItsParentEndsTheWalk) {
   Bytes b = SampleBlock();
-  VersionBlock good(b.data(), b.size());
-  VersionNode var;
+  pe::VersionBlock good(b.data(), b.size());
+  pe::VersionNode var;
   ASSERT_TRUE(good.Find("\\VarFileInfo", &var));
   for (uint16_t length : {0, 5, 0xFFFF}) {
     Bytes bad = b;
     PutWord(&bad, var.start, length);
-    VersionBlock block(bad.data(), bad.size());
-    VersionNode node;
+    pe::VersionBlock block(bad.data(), bad.size());
+    pe::VersionNode node;
     EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node)) << length;
     EXPECT_FALSE(block.Find("\\StringFileInfo\\080404b0\\FileVersion", &node)) << length;
   }
@@ -87,12 +87,12 @@ TEST(VersionBlock, ChildThatOverrunsItsParentEndsTheWalk) {
 TEST(VersionBlock, KeyWithoutItsZeroIsNotANode) {
   // A translation node whose length stops inside its key.
   Bytes b = SampleBlock();
-  VersionBlock good(b.data(), b.size());
-  VersionNode translation;
+  pe::VersionBlock good(b.data(), b.size());
+  pe::VersionNode translation;
   ASSERT_TRUE(good.Find("\\VarFileInfo\\Translation", &translation));
   PutWord(&b, translation.start, 6 + 2 * 5);
-  VersionBlock block(b.data(), b.size());
-  VersionNode node;
+  pe::VersionBlock block(b.data(), b.size());
+  pe::VersionNode node;
   EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node));
 }
 
