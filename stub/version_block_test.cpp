@@ -4,6 +4,7 @@
 
 #include "stub/version_block_builder_test.h"
 #include "stub/version_fields.h"
+#include "stub/version_files_test.h"
 
 namespace {
 
@@ -94,6 +95,56 @@ TEST(VersionBlock, KeyWithoutItsZeroIsNotANode) {
   pe::VersionBlock block(b.data(), b.size());
   pe::VersionNode node;
   EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node));
+}
+
+// The version query's entry: UTF-16 paths, which may name keys outside ASCII. Only ASCII
+// letters compare without regard to case; the ASCII entry matches no such key at all.
+TEST(VersionBlock, WidePathsFindKeysOutsideAscii) {
+  const Bytes b = Build(Root(FixedPart(0, 0, 0, 0),
+                             {StringFileInfo({Table("080404b0", {Text("Tr\xe4ger", "Mirekast"),
+                                                                 Text("FileVersion", "1.1")})})}));
+  pe::VersionBlock block(b.data(), b.size());
+  ASSERT_TRUE(block.valid());
+  struct Case {
+    std::u16string path;
+    bool found;
+  };
+  const Case cases[] = {
+      {u"\\StringFileInfo\\080404b0\\Tr\u00e4ger", true},
+      {u"\\STRINGFILEINFO\\080404B0\\tR\u00e4GER", true},
+      {u"\\StringFileInfo\\080404b0\\Tr\u00c4ger", false},  // not an ASCII letter
+      {u"\\StringFileInfo\\080404b0\\Tr\u01e4ger", false},  // another unit, same low byte
+      {u"\\StringFileInfo\\080404b0\\fileversion", true},
+      {u"\\\\StringFileInfo\\\\080404b0\\", true},
+      {u"", true},
+      {u"\\StringFileInfo\\080404b0\\FileVersion\\x", false},
+  };
+  pe::VersionNode node;
+  for (const Case& c : cases) {
+    EXPECT_EQ(block.Find(c.path, &node), c.found) << std::string(c.path.begin(), c.path.end());
+  }
+  ASSERT_TRUE(block.Find(u"\\StringFileInfo\\080404b0\\Tr\u00e4ger", &node));
+  EXPECT_EQ(KeyOf(block, node), "Tr\xe4ger");
+  EXPECT_FALSE(block.Find("\\StringFileInfo\\080404b0\\Tr\xe4ger", &node));
+}
+
+// The root's key decides whether the block is one the stamping takes (spelled as the
+// format spells it); the version query reads any block whose root fits and decides itself.
+TEST(VersionBlock, RootKeyInAnotherCaseHasARootButIsNotValid) {
+  Bytes b = SampleBlock();
+  for (size_t i = 0; i < 15; ++i) {
+    if (b[6 + 2 * i] >= 'A' && b[6 + 2 * i] <= 'Z') b[6 + 2 * i] += 'a' - 'A';
+  }
+  pe::VersionBlock block(b.data(), b.size());
+  EXPECT_TRUE(block.HasRoot());
+  EXPECT_FALSE(block.valid());
+  EXPECT_EQ(block.length(), 0u);
+  EXPECT_TRUE(block.KeyIs(block.root(), u"VS_VERSION_INFO", 15));
+  EXPECT_FALSE(block.KeyIs(block.root(), u"VS_VERSION_INF", 14));
+  pe::VersionNode node;
+  EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node));
+  EXPECT_TRUE(block.Find(u"\\VarFileInfo\\Translation", &node));
+  EXPECT_FALSE(pe::VersionBlock(b.data(), 5).HasRoot());
 }
 
 }  // namespace
