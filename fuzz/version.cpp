@@ -16,6 +16,7 @@
 #include "stub/stamp_version_block.h"
 #include "stub/version_fields.h"
 #include "stub/version_numbers.h"
+#include "stub/version_readback_test.h"
 
 namespace {
 
@@ -107,14 +108,6 @@ std::vector<uint8_t> StubWith(const std::vector<uint8_t>& block, uint16_t langua
   return pe_test::BuildImage(spec);
 }
 
-bool ReadServiceBlock(const std::string& path, std::vector<uint8_t>& block) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  if (size == 0) return false;
-  block.assign(size, 0);
-  return GetFileVersionInfoA(path.c_str(), 0, size, block.data()) != FALSE;
-}
-
 void QueryValues(std::vector<uint8_t>& block) {
   const pe::VersionBlock view(block.data(), block.size());
   // The query trusts the block's own length, as on Windows: only self-consistent blocks.
@@ -174,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result) Finding("StampVersion succeeded where the block cannot be stamped");
     if (now != stub) Finding("a refused stamp changed the stub");
   } else if (result) {
-    std::vector<uint8_t> read;
-    if (!ReadServiceBlock(path, read)) Finding("stamped stub has no readable version");
+    std::vector<uint8_t> read = version_test::ServiceBlock(path);
+    if (read.empty()) Finding("stamped stub has no readable version");
     if (read != expected) Finding("the version service reads another block than the stamped one");
     QueryValues(read);
     pe::Image image;

@@ -3,6 +3,8 @@
 // way a program that shows a file's version reads it.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
