@@ -147,4 +147,37 @@ TEST(VersionBlock, RootKeyInAnotherCaseHasARootButIsNotValid) {
   EXPECT_FALSE(pe::VersionBlock(b.data(), 5).HasRoot());
 }
 
+// A recorded value length that runs past its node: the value ends where the node ends,
+// in bytes for a binary value and in whole units for a text.
+TEST(VersionBlock, ValuesEndWithTheirNode) {
+  Node company = Text("CompanyName", "Mirekast");
+  company.valueLength = 40;
+  Node odd = Text("Comments", "");
+  odd.value = {'x', 0, 'y'};  // a text cut inside a unit
+  odd.valueLength = 2;
+  Node translation;
+  translation.key = "Translation";
+  AppendDword(&translation.value, Translation(0x0804, 0x04B0));
+  translation.valueLength = 12;
+  const Bytes b = Build(Root(FixedPart(0, 0, 0, 0),
+                             {StringFileInfo({Table("080404b0", {company, odd})}),
+                              Parent("VarFileInfo", {translation})}));
+  pe::VersionBlock block(b.data(), b.size());
+  struct Case {
+    const char* path;
+    size_t valueBytes;
+  };
+  const Case cases[] = {
+      {"\\StringFileInfo\\080404b0\\CompanyName", 18},
+      {"\\StringFileInfo\\080404b0\\Comments", 3},
+      {"\\VarFileInfo\\Translation", 4},
+  };
+  for (const Case& c : cases) {
+    pe::VersionNode node;
+    ASSERT_TRUE(block.Find(c.path, &node)) << c.path;
+    EXPECT_EQ(node.valueBytes, c.valueBytes) << c.path;
+    EXPECT_EQ(node.value + node.valueBytes, node.end) << c.path;
+  }
+}
+
 }  // namespace
