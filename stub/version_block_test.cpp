@@ -136,7 +136,7 @@ TEST(VersionBlock, RootKeyInAnotherCaseHasARootButIsNotValid) {
     if (b[6 + 2 * i] >= 'A' && b[6 + 2 * i] <= 'Z') b[6 + 2 * i] += 'a' - 'A';
   }
   pe::VersionBlock block(b.data(), b.size());
-  EXPECT_TRUE(block.HasRoot());
+  EXPECT_TRUE(block.hasRoot());
   EXPECT_FALSE(block.valid());
   EXPECT_EQ(block.length(), 0u);
   EXPECT_TRUE(block.KeyIs(block.root(), u"VS_VERSION_INFO", 15));
@@ -144,7 +144,7 @@ TEST(VersionBlock, RootKeyInAnotherCaseHasARootButIsNotValid) {
   pe::VersionNode node;
   EXPECT_FALSE(block.Find("\\VarFileInfo\\Translation", &node));
   EXPECT_TRUE(block.Find(u"\\VarFileInfo\\Translation", &node));
-  EXPECT_FALSE(pe::VersionBlock(b.data(), 5).HasRoot());
+  EXPECT_FALSE(pe::VersionBlock(b.data(), 5).hasRoot());
 }
 
 // A recorded value length that runs past its node: the value ends where the node ends,

@@ -35,7 +35,7 @@ class VersionBlock {
   VersionBlock(const uint8_t* data, size_t size);
 
   // The root node fits the bytes, whatever its key.
-  bool HasRoot() const { return hasRoot_; }
+  bool hasRoot() const { return hasRoot_; }
   // The root node parsed and its key is "VS_VERSION_INFO" as the format spells it (the
   // 32-bit format).
   bool valid() const { return valid_; }
