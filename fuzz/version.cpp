@@ -10,19 +10,20 @@
 #include "fuzz/fuzz_guard.h"
 #include "fuzz/fuzz_scratch.h"
 #include "platform/pe/pe_test_image.h"
+#include "platform/pe/version_block.h"
 #include "platform/win32.h"
 #include "stub/stamp_version.h"
 #include "stub/stamp_version_block.h"
-#include "stub/version_block.h"
 #include "stub/version_fields.h"
 #include "stub/version_numbers.h"
+#include "stub/version_readback_test.h"
 
 namespace {
 
 using fuzz_scratch::Finding;
 
 // Walks every node below `node`; returns the number of nodes seen.
-size_t Walk(const VersionBlock& block, const VersionNode& node, int depth) {
+size_t Walk(const pe::VersionBlock& block, const pe::VersionNode& node, int depth) {
   if (!(node.start <= node.key && node.key <= node.value && node.value <= node.children &&
         node.children <= node.end)) {
     Finding("node offsets out of order");
@@ -30,7 +31,7 @@ size_t Walk(const VersionBlock& block, const VersionNode& node, int depth) {
   if (node.value + node.valueBytes > node.end) Finding("value past its node");
   if (depth > 20000) Finding("walk deeper than the block can nest");
   size_t count = 1;
-  VersionNode child;
+  pe::VersionNode child;
   size_t last = node.children;
   for (bool more = block.FirstChild(node, &child); more; more = block.NextChild(node, child, &child)) {
     if (child.start < last || child.end > node.end || child.end <= child.start) {
@@ -58,7 +59,7 @@ std::string VersionText(const uint8_t* data, size_t size) {
 
 // What may change in a stamp: the four version fields and the two strings' units.
 void CheckStamp(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                const VersionBlock& view, const std::string& text) {
+                const pe::VersionBlock& view, const std::string& text) {
   std::vector<bool> may(before.size(), false);
   size_t fixed = 0;
   if (FixedPartOffset(view, &fixed)) {
@@ -75,7 +76,7 @@ void CheckStamp(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] != after[i] && !may[i]) Finding("stamp changed a byte outside its fields");
   }
-  const VersionBlock again(after.data(), after.size());
+  const pe::VersionBlock again(after.data(), after.size());
   if (!again.valid() || again.length() != view.length()) Finding("stamp broke the block");
   for (const char* name : {"FileVersion", "ProductVersion"}) {
     VersionString s;
@@ -107,16 +108,8 @@ std::vector<uint8_t> StubWith(const std::vector<uint8_t>& block, uint16_t langua
   return pe_test::BuildImage(spec);
 }
 
-bool ReadServiceBlock(const std::string& path, std::vector<uint8_t>& block) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  if (size == 0) return false;
-  block.assign(size, 0);
-  return GetFileVersionInfoA(path.c_str(), 0, size, block.data()) != FALSE;
-}
-
 void QueryValues(std::vector<uint8_t>& block) {
-  const VersionBlock view(block.data(), block.size());
+  const pe::VersionBlock view(block.data(), block.size());
   // The query trusts the block's own length, as on Windows: only self-consistent blocks.
   if (!view.valid() || view.length() > block.size()) return;
   for (const char* path : {"\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\080404b0\\FileVersion",
@@ -136,12 +129,12 @@ void QueryValues(std::vector<uint8_t>& block) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65535) return 0;  // a version resource's root counts its length in 16 bits
   const std::vector<uint8_t> input(data, data + size);
-  const VersionBlock view(input.data(), input.size());
+  const pe::VersionBlock view(input.data(), input.size());
   if (view.valid()) {
     if (view.length() > input.size()) Finding("block longer than its bytes");
     Walk(view, view.root(), 0);
   }
-  VersionNode node;
+  pe::VersionNode node;
   for (const char* path : {"\\", "\\StringFileInfo", "\\VarFileInfo\\Translation", "\\\\x\\",
                            "StringFileInfo\\040904B0\\FileVersion"}) {
     if (view.Find(path, &node) && node.end > input.size()) Finding("found node past the block");
@@ -174,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result) Finding("StampVersion succeeded where the block cannot be stamped");
     if (now != stub) Finding("a refused stamp changed the stub");
   } else if (result) {
-    std::vector<uint8_t> read;
-    if (!ReadServiceBlock(path, read)) Finding("stamped stub has no readable version");
+    std::vector<uint8_t> read = version_test::ServiceBlock(path);
+    if (read.empty()) Finding("stamped stub has no readable version");
     if (read != expected) Finding("the version service reads another block than the stamped one");
     QueryValues(read);
     pe::Image image;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/services/last_failure.h"
+#include "stub/pending_update.h"
 
 namespace {
 
@@ -17,26 +18,6 @@ const WORD kLanguage = 2052;
 // A size the C library's 32-bit position (Windows' long) can report: the data file must stay
 // below 2 GiB, as when it was measured with fseek/ftell.
 bool BelowTwoGiB(uint64_t size) { return size <= 0x7FFFFFFFull; }
-
-// A pending update discarded on every way out but the commit.
-class Update {
- public:
-  explicit Update(const char* target) : handle_(PeBeginUpdateResourceA(target, FALSE)) {}
-  ~Update() {
-    if (handle_) PeEndUpdateResourceA(handle_, TRUE);
-  }
-  Update(const Update&) = delete;
-  Update& operator=(const Update&) = delete;
-  HANDLE get() const { return handle_; }
-  bool Commit() {
-    HANDLE pending = handle_;
-    handle_ = nullptr;
-    return PeEndUpdateResourceA(pending, FALSE) != FALSE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // The update's own reason (the PE editor notes why it refuses an image) or the system's,
 // with the stub named.
@@ -58,7 +39,7 @@ bool Embed(const char* dataFile, const char* type, const char* target, WORD iden
     last_failure::Note("cannot embed", dataFile, 0, "2 GiB or larger");
     return false;
   }
-  Update update(target);
+  PendingUpdate update(target);
   if (update.get() == nullptr) return UpdateFailed(target);
 
   BOOL changed;

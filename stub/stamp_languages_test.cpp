@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/pe/version_block.h"
 #include "platform/win32.h"
 #include "stub/stamp_version.h"
 #include "stub/stamp_version_block.h"
-#include "stub/version_block.h"
 #include "stub/version_block_builder_test.h"
 #include "stub/version_fields.h"
 #include "stub/version_files_test.h"
+#include "stub/version_readback_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,29 +25,16 @@ using testing_support::ScratchFolder;
 
 typedef std::map<uint16_t, std::vector<uint8_t>> Leaves;
 
-std::string Fixture(const char* name) { return std::string(DOVRANE_FIXTURES) + "\\" + name; }
-
-std::string CopyOf(const ScratchFolder& scratch, const std::string& from) {
-  const std::string copy = scratch / "Mirekast.exe";
-  const std::string bytes = ReadFileBytes(from);
-  EXPECT_FALSE(bytes.empty()) << from;
-  testing_support::WriteFileBytes(copy, bytes);
-  return copy;
-}
-
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // Every string of every table of a block, "table/key" -> text, read with our walker.
 std::map<std::string, std::string> StringsOf(const std::vector<uint8_t>& leaf) {
   std::map<std::string, std::string> strings;
-  VersionBlock block(leaf.data(), leaf.size());
-  for (const VersionNode& table : StringTables(block)) {
-    std::string tableKey;
-    for (size_t i = 0; i < table.keyUnits; ++i) tableKey += static_cast<char>(block.Word(table.key + 2 * i));
-    VersionNode s;
+  pe::VersionBlock block(leaf.data(), leaf.size());
+  for (const pe::VersionNode& table : StringTables(block)) {
+    const std::string tableKey = KeyOf(block, table);
+    pe::VersionNode s;
     for (bool more = block.FirstChild(table, &s); more; more = block.NextChild(table, s, &s)) {
-      std::string key;
-      for (size_t i = 0; i < s.keyUnits; ++i) key += static_cast<char>(block.Word(s.key + 2 * i));
+      const std::string key = KeyOf(block, s);
       VersionString value;
       FindTableString(block, table, key.c_str(), &value);
       strings[tableKey + "/" + key] = Narrow(ReadVersionString(block, value));
@@ -57,7 +45,7 @@ std::map<std::string, std::string> StringsOf(const std::vector<uint8_t>& leaf) {
 
 // dwFileVersionMS, dwFileVersionLS, dwProductVersionMS, dwProductVersionLS
 std::vector<uint32_t> NumbersOf(const std::vector<uint8_t>& leaf) {
-  VersionBlock block(leaf.data(), leaf.size());
+  pe::VersionBlock block(leaf.data(), leaf.size());
   size_t fixed = 0;
   if (!FixedPartOffset(block, &fixed)) return {};
   return {block.Dword(fixed + 8), block.Dword(fixed + 12), block.Dword(fixed + 16),
@@ -88,35 +76,13 @@ void ExpectEveryLeafStamped(const Leaves& before, const Leaves& after, const std
   }
 }
 
-// What the version service reads from a file: the first translation's language, its
-// FileVersion and the fixed file version.
-struct Reading {
-  uint16_t language = 0xFFFF;
-  std::string fileVersion;
-  uint32_t fileMS = 0;
-};
+// What the version service reads from a file: the fixed file version, the first
+// translation's language and its FileVersion.
+Reported Read(const std::string& path) { return Report(path, {"FileVersion"}); }
 
-Reading Read(const std::string& path) {
-  Reading r;
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, buffer.data())) return r;
-  LPVOID p = nullptr;
-  UINT length = 0;
-  if (VerQueryValueA(buffer.data(), "\\", &p, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
-    r.fileMS = static_cast<const VS_FIXEDFILEINFO*>(p)->dwFileVersionMS;
-  }
-  if (!VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &p, &length) || length < 4) {
-    return r;
-  }
-  const WORD* translation = static_cast<const WORD*>(p);
-  r.language = translation[0];
-  char query[64];
-  snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\FileVersion", translation[0],
-           translation[1]);
-  if (VerQueryValueA(buffer.data(), query, &p, &length)) r.fileVersion = static_cast<const char*>(p);
-  return r;
+std::string FileVersionOf(const Reported& reported) {
+  const auto found = reported.strings.find("FileVersion");
+  return found == reported.strings.end() ? "" : found->second;
 }
 
 struct FixtureCase {
@@ -136,7 +102,7 @@ class StampLanguagesTest : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(StampLanguagesTest, EveryLanguageTakesTheVersion) {
   const FixtureCase& c = GetParam();
   ScratchFolder scratch("sl");
-  const std::string stub = CopyOf(scratch, Fixture(c.fixture));
+  const std::string stub = CopyOfStub(scratch, "Mirekast.exe", Fixture(c.fixture));
   const Leaves before = VersionLeaves(stub);
   std::vector<uint16_t> languages;
   for (const auto& leaf : before) languages.push_back(leaf.first);
@@ -145,15 +111,15 @@ TEST_P(StampLanguagesTest, EveryLanguageTakesTheVersion) {
 
   ASSERT_TRUE(StampVersion(stub.c_str(), "2.3.0.1"));
   ExpectEveryLeafStamped(before, VersionLeaves(stub), "2.3.0.1", 0x00020003, 0x00000001);
-  const Reading now = Read(stub);
+  const Reported now = Read(stub);
   EXPECT_EQ(now.language, c.readByTheService);
-  EXPECT_EQ(now.fileVersion, "2.3.0.1");
+  EXPECT_EQ(FileVersionOf(now), "2.3.0.1");
   EXPECT_EQ(now.fileMS, 0x00020003u);
 
   // A second run finds the same leaves and the room the first one left.
   ASSERT_TRUE(StampVersion(stub.c_str(), "1.2"));
   ExpectEveryLeafStamped(before, VersionLeaves(stub), "1.2", 0x00010002, 0);
-  EXPECT_EQ(Read(stub).fileVersion, "1.2");
+  EXPECT_EQ(FileVersionOf(Read(stub)), "1.2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StampLanguagesTest, ::testing::ValuesIn(kFixtureCases),
@@ -163,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StampLanguagesTest, ::testing::ValuesIn(kFixt
 // and not the other, and then nothing at all is written.
 TEST(StampLanguages, OneLeafWithoutRoomLeavesTheStubAsItWas) {
   ScratchFolder scratch("sl");
-  const std::string stub = CopyOf(scratch, Fixture("stub_lang_1033.exe"));
+  const std::string stub = CopyOfStub(scratch, "Mirekast.exe", Fixture("stub_lang_1033.exe"));
   const std::string before = ReadFileBytes(stub);
   EXPECT_FALSE(StampVersion(stub.c_str(), "2.3.0.15"));
   EXPECT_TRUE(ReadFileBytes(stub) == before) << "the stub changed";
@@ -203,7 +169,7 @@ class StampLanguagesRefusalTest : public ::testing::TestWithParam<RefusalCase> {
 
 TEST_P(StampLanguagesRefusalTest, NothingIsWritten) {
   ScratchFolder scratch("sl");
-  const std::string stub = CopyOf(scratch, Fixture("stub_reloc.exe"));
+  const std::string stub = CopyOfStub(scratch);
   PutVersionResource(stub, 0x0409, GetParam().make());
   const std::string before = ReadFileBytes(stub);
   EXPECT_FALSE(StampVersion(stub.c_str(), "2.3.0.1"));
@@ -221,7 +187,7 @@ TEST(StampLanguages, OneLeafIsStampedAsTheOnlyBlock) {
   for (const char* fixture : {"stub_reloc.exe", "stub_noreloc.exe", "stub_debug.exe"}) {
     SCOPED_TRACE(fixture);
     ScratchFolder scratch("sl");
-    const std::string stub = CopyOf(scratch, Fixture(fixture));
+    const std::string stub = CopyOfStub(scratch, "Mirekast.exe", Fixture(fixture));
     const std::string expected = scratch / "expected.exe";
     testing_support::WriteFileBytes(expected, ReadFileBytes(stub));
     std::vector<uint8_t> block = VersionLeaves(stub).at(0x0804);

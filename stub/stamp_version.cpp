@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/pe/version_block.h"
 #include "platform/services/last_failure.h"
 #include "platform/win32.h"
+#include "stub/pending_update.h"
 #include "stub/stamp_version_block.h"
-#include "stub/version_block.h"
 #include "stub/version_leaves.h"
 
 namespace {
@@ -23,43 +24,22 @@ bool ReadVersionBlock(const char* target, std::vector<BYTE>& block) {
   if (size == 0) return false;
   std::vector<BYTE> buffer(size);
   if (!GetFileVersionInfoA(target, 0, size, buffer.data())) return false;
-  const VersionBlock view(buffer.data(), buffer.size());
+  const pe::VersionBlock view(buffer.data(), buffer.size());
   if (!view.valid()) return false;
   buffer.resize(view.length());
   block.swap(buffer);
   return true;
 }
 
-// One resource update of the target that replaces (or adds) version resources, committed
-// only by Commit; a pending update is discarded on every other way out.
-class VersionUpdate {
- public:
-  explicit VersionUpdate(const char* target) : handle_(PeBeginUpdateResourceA(target, FALSE)) {}
-  ~VersionUpdate() {
-    if (handle_) PeEndUpdateResourceA(handle_, TRUE);
-  }
-  VersionUpdate(const VersionUpdate&) = delete;
-  VersionUpdate& operator=(const VersionUpdate&) = delete;
-
-  bool Put(WORD language, std::vector<BYTE>& block) {
-    return handle_ && PeUpdateResourceA(handle_, RT_VERSION, MAKEINTRESOURCE(1), language,
-                                        block.data(), static_cast<DWORD>(block.size()));
-  }
-
-  bool Commit() {
-    if (!handle_) return false;
-    HANDLE pending = handle_;
-    handle_ = nullptr;
-    return PeEndUpdateResourceA(pending, FALSE) != FALSE;
-  }
-
- private:
-  HANDLE handle_;
-};
+// Replaces (or adds) the version resource of one language in a pending update.
+bool PutVersion(PendingUpdate& update, WORD language, std::vector<BYTE>& block) {
+  return update.get() && PeUpdateResourceA(update.get(), RT_VERSION, MAKEINTRESOURCE(1), language,
+                                           block.data(), static_cast<DWORD>(block.size()));
+}
 
 bool WriteVersionResource(const char* target, WORD language, std::vector<BYTE>& block) {
-  VersionUpdate update(target);
-  return update.Put(language, block) && update.Commit();
+  PendingUpdate update(target);
+  return PutVersion(update, language, block) && update.Commit();
 }
 
 enum class Reading { kOurs, kAnother, kNone };
@@ -114,9 +94,9 @@ bool StampEveryVersionResource(const char* target, const char* versionText,
   for (VersionLeaf& leaf : leaves) {
     if (!StampEveryStringTable(leaf.bytes.data(), leaf.bytes.size(), versionText)) return false;
   }
-  VersionUpdate update(target);
+  PendingUpdate update(target);
   for (VersionLeaf& leaf : leaves) {
-    if (!update.Put(leaf.language, leaf.bytes)) return false;
+    if (!PutVersion(update, leaf.language, leaf.bytes)) return false;
   }
   return update.Commit() && ServiceReadsOneOf(target, leaves);
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pe/version_block.h"
 #include "platform/services/last_failure.h"
-#include "stub/version_block.h"
 #include "stub/version_fields.h"
 #include "stub/version_numbers.h"
 
@@ -61,7 +61,7 @@ bool TextFits(const char* versionText, const std::vector<VersionString>& strings
   return true;
 }
 
-void PutNumbers(uint8_t* block, const VersionBlock& view, const char* versionText) {
+void PutNumbers(uint8_t* block, const pe::VersionBlock& view, const char* versionText) {
   size_t fixed = 0;
   if (!FixedPartOffset(view, &fixed)) return;
   const VersionNumbers numbers = ReadVersionNumbers(versionText);
@@ -75,7 +75,7 @@ void PutNumbers(uint8_t* block, const VersionBlock& view, const char* versionTex
 
 bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uint16_t* language) {
   if (!block || !versionText || !language) return false;
-  const VersionBlock view(block, size);
+  const pe::VersionBlock view(block, size);
   if (!view.valid()) return Refuse("the version resource is not a valid version block");
 
   VersionTranslation translation;
@@ -99,12 +99,12 @@ bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uin
 
 bool StampEveryStringTable(uint8_t* block, size_t size, const char* versionText) {
   if (!block || !versionText) return false;
-  const VersionBlock view(block, size);
+  const pe::VersionBlock view(block, size);
   if (!view.valid()) return Refuse("a version resource is not a valid version block");
-  const std::vector<VersionNode> tables = StringTables(view);
+  const std::vector<pe::VersionNode> tables = StringTables(view);
   if (tables.empty()) return Refuse("a version resource holds no string table");
   std::vector<VersionString> strings;
-  for (const VersionNode& table : tables) {
+  for (const pe::VersionNode& table : tables) {
     VersionString fileVersion;
     VersionString productVersion;
     if (!FindTableString(view, table, "ProductVersion", &productVersion) ||

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "stub/version_block.h"
+#include "platform/pe/version_block.h"
+#include "stub/stamp_text_cases_test.h"
 #include "stub/version_block_builder_test.h"
 #include "stub/version_fields.h"
+#include "stub/version_files_test.h"
 
 namespace {
 
@@ -47,17 +49,10 @@ Bytes MakeBlock(const Shape& s) {
                     children));
 }
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-std::string StringOf(const Bytes& block, const VersionTranslation& t, const char* name) {
-  VersionBlock view(block.data(), block.size());
-  VersionString s;
-  if (!FindVersionString(view, t, name, &s)) return "<missing>";
-  return Narrow(ReadVersionString(view, s));
-}
 
 void ExpectNumbers(const Bytes& block, uint32_t ms, uint32_t ls) {
-  VersionBlock view(block.data(), block.size());
+  pe::VersionBlock view(block.data(), block.size());
   size_t fixed = 0;
   ASSERT_TRUE(FixedPartOffset(view, &fixed));
   EXPECT_EQ(view.Dword(fixed + 8), ms);
@@ -65,32 +60,6 @@ void ExpectNumbers(const Bytes& block, uint32_t ms, uint32_t ls) {
   EXPECT_EQ(view.Dword(fixed + 16), ms);
   EXPECT_EQ(view.Dword(fixed + 20), ls);
 }
-
-struct TextCase {
-  const char* name;
-  const char* fileVersion;
-  const char* productVersion;
-  const char* text;
-  bool stamped;
-  uint32_t ms;
-  uint32_t ls;
-};
-
-const TextCase kTextCases[] = {
-    {"EightIntoSeven", "1.1.0.1", "1.1.0.1", "2.3.0.15", false, 0, 0},
-    {"SevenIntoSeven", "1.1.0.1", "1.1.0.1", "2.3.0.1", true, 0x00020003, 0x00000001},
-    {"ShorterOverLonger", "10.20.30.40", "10.20.30.40", "1.2.3.4", true, 0x00010002, 0x00030004},
-    {"ShorterStringLimits", "1.0.0.1", "1.0.0.1000", "1.0.0.10", false, 0, 0},
-    {"ShorterStringLimitsOtherSide", "1.0.0.1000", "1.0.0.1", "1.0.0.10", false, 0, 0},
-    {"FitsTheShorter", "1.0.0.1", "1.0.0.1000", "1.0.0.9", true, 0x00010000, 0x00000009},
-    {"TwoParts", "1.1.0.1", "1.1.0.1", "1.2", true, 0x00010002, 0},
-    {"LowSixteenBits", "10.20.30.40", "10.20.30.40", "65537.1.0.1", true, 0x00010001, 1},
-    {"MinusOne", "1.1.0.1", "1.1.0.1", "-1", true, 0xFFFF0000u, 0},
-    {"Empty", "1.1.0.1", "1.1.0.1", "", true, 0, 0},
-    {"NotANumber", "1.1.0.1", "1.1.0.1", "abc", true, 0, 0},
-    {"TrailingCharacters", "10.20.30.40", "10.20.30.40", "2.3.0.15-rc", true, 0x00020003, 15},
-    {"NotAscii", "10.20.30.40", "10.20.30.40", "2.3\xb0\xe6", false, 0, 0},
-};
 
 class StampTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -133,8 +102,8 @@ TEST(StampVersionBlock, ShorterTextKeepsTheRestOfTheSpaceAndTheRecordedLength) {
   Bytes block = before;
   uint16_t language = 0;
   ASSERT_TRUE(StampVersionBlock(block.data(), block.size(), "1.2.3.4", &language));
-  VersionBlock view(block.data(), block.size());
-  VersionNode file, product;
+  pe::VersionBlock view(block.data(), block.size());
+  pe::VersionNode file, product;
   size_t fixed = 0;
   ASSERT_TRUE(view.Find("\\StringFileInfo\\080404b0\\FileVersion", &file));
   ASSERT_TRUE(view.Find("\\StringFileInfo\\080404b0\\ProductVersion", &product));
@@ -314,7 +283,7 @@ TEST_P(StampEveryTableTest, StampsEveryTableOrNothing) {
     EXPECT_EQ(block, original);
     return;
   }
-  VersionBlock view(block.data(), block.size());
+  pe::VersionBlock view(block.data(), block.size());
   // The texts that stamp: 2.3.0.1 and 2.3.0.15.
   const uint32_t ls = std::string(c.text) == "2.3.0.15" ? 15 : 1;
   size_t fixed = 0;
@@ -323,9 +292,9 @@ TEST_P(StampEveryTableTest, StampsEveryTableOrNothing) {
   } else {
     EXPECT_FALSE(FixedPartOffset(view, &fixed));
   }
-  const std::vector<VersionNode> tables = StringTables(view);
+  const std::vector<pe::VersionNode> tables = StringTables(view);
   ASSERT_EQ(tables.size(), c.tables.size());
-  for (const VersionNode& table : tables) {
+  for (const pe::VersionNode& table : tables) {
     for (const char* name : {"FileVersion", "ProductVersion", "CompanyName"}) {
       VersionString s;
       ASSERT_TRUE(FindTableString(view, table, name, &s)) << name;

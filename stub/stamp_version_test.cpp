@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/pe/version_block.h"
 #include "platform/win32.h"
-#include "stub/version_block.h"
+#include "stub/stamp_text_cases_test.h"
 #include "stub/version_block_builder_test.h"
 #include "stub/version_fields.h"
 #include "stub/version_files_test.h"
+#include "stub/version_readback_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,59 +23,22 @@ using namespace version_test;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 
-// What the version service reports for a file.
-struct Reported {
-  bool read = false;
-  DWORD fileMS = 0, fileLS = 0, productMS = 0, productLS = 0;
-  std::map<std::string, std::string> strings;  // the 080404b0 table, by key
-};
-
-Reported Report(const std::string& path, const std::vector<std::string>& keys) {
-  Reported r;
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, buffer.data())) return r;
-  LPVOID p = nullptr;
-  UINT length = 0;
-  if (VerQueryValueA(buffer.data(), "\\", &p, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
-    const VS_FIXEDFILEINFO* info = static_cast<const VS_FIXEDFILEINFO*>(p);
-    r.fileMS = info->dwFileVersionMS;
-    r.fileLS = info->dwFileVersionLS;
-    r.productMS = info->dwProductVersionMS;
-    r.productLS = info->dwProductVersionLS;
-  }
-  for (const std::string& key : keys) {
-    if (VerQueryValueA(buffer.data(), ("\\StringFileInfo\\080404b0\\" + key).c_str(), &p, &length)) {
-      r.strings[key] = static_cast<const char*>(p);
-    }
-  }
-  r.read = true;
-  return r;
-}
+// The fixture's string table.
+const char kTable[] = "080404b0";
 
 // The keys of the fixture's string table, read with our walker.
 std::vector<std::string> TableKeys(const std::vector<uint8_t>& resource) {
   std::vector<std::string> keys;
-  VersionBlock block(resource.data(), resource.size());
-  VersionNode table, s;
+  pe::VersionBlock block(resource.data(), resource.size());
+  pe::VersionNode table, s;
   if (!block.Find("\\StringFileInfo\\080404b0", &table)) return keys;
   for (bool more = block.FirstChild(table, &s); more; more = block.NextChild(table, s, &s)) {
-    std::string key;
-    for (size_t i = 0; i < s.keyUnits; ++i) key += static_cast<char>(block.Word(s.key + 2 * i));
-    keys.push_back(key);
+    keys.push_back(KeyOf(block, s));
   }
   return keys;
 }
 
-// A string of the 080404b0 table of a resource, read with our walker.
-std::string StringOfLeaf(const std::vector<uint8_t>& resource, const char* key) {
-  VersionBlock block(resource.data(), resource.size());
-  VersionString s;
-  if (!FindVersionString(block, VersionTranslation{0x0804, 0x04B0}, key, &s)) return "<missing>";
-  const std::u16string text = ReadVersionString(block, s);
-  return std::string(text.begin(), text.end());
-}
+const VersionTranslation kChinese = {0x0804, 0x04B0};
 
 // Wine run by root opens read-only files for writing all the same; Windows (and our layer)
 // refuse. Where the platform does not refuse, a read-only target tells nothing.
@@ -85,32 +50,16 @@ bool ReadOnlyIsEnforced(const std::string& path) {
   return false;
 }
 
-struct FileCase {
-  const char* name;
-  const char* text;
-  bool stamped;
-  DWORD ms;
-  DWORD ls;
-};
-
-const FileCase kFileCases[] = {
-    {"TooLong", "2.3.0.15", false, 0, 0},
-    {"SameLength", "2.3.0.1", true, 0x00020003, 0x00000001},
-    {"TwoParts", "1.2", true, 0x00010002, 0},
-    {"LowSixteenBits", "65537", true, 0x00010000, 0},
-    {"Empty", "", true, 0, 0},
-};
-
-class StampFileTest : public ::testing::TestWithParam<FileCase> {};
+class StampFileTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(StampFileTest, TheVersionServiceReportsTheStampedVersion) {
-  const FileCase& c = GetParam();
+  const TextCase& c = GetParam();
   ScratchFolder scratch("sv");
   const std::string stub = CopyOfStub(scratch);
   const std::string before = ReadFileBytes(stub);
   const std::vector<uint8_t> original = StubBlock();
   const std::vector<std::string> keys = TableKeys(original);
-  const Reported old = Report(stub, keys);
+  const Reported old = Report(stub, keys, kTable);
   ASSERT_TRUE(old.read);
   ASSERT_EQ(old.strings.at("FileVersion"), "1.1.0.1");
 
@@ -119,7 +68,7 @@ TEST_P(StampFileTest, TheVersionServiceReportsTheStampedVersion) {
     EXPECT_TRUE(ReadFileBytes(stub) == before) << "the stub changed";
     return;
   }
-  const Reported now = Report(stub, keys);
+  const Reported now = Report(stub, keys, kTable);
   ASSERT_TRUE(now.read);
   EXPECT_EQ(now.fileMS, c.ms);
   EXPECT_EQ(now.fileLS, c.ls);
@@ -136,53 +85,73 @@ TEST_P(StampFileTest, TheVersionServiceReportsTheStampedVersion) {
   EXPECT_EQ(leaves.at(0x0804).size(), original.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, StampFileTest, ::testing::ValuesIn(kFileCases),
-                         [](const ::testing::TestParamInfo<FileCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Texts, StampFileTest, ::testing::ValuesIn(FixtureTextCases()),
+                         [](const ::testing::TestParamInfo<TextCase>& i) { return i.param.name; });
 
 TEST(StampVersion, SecondRunUsesTheSpaceTheFirstLeft) {
   ScratchFolder scratch("sv");
   const std::string stub = CopyOfStub(scratch);
   ASSERT_TRUE(StampVersion(stub.c_str(), "1.2.3"));
   ASSERT_TRUE(StampVersion(stub.c_str(), "2.3.0.1"));
-  const Reported now = Report(stub, {"FileVersion", "ProductVersion"});
+  const Reported now = Report(stub, {"FileVersion", "ProductVersion"}, kTable);
   EXPECT_EQ(now.strings.at("FileVersion"), "2.3.0.1");
   EXPECT_EQ(now.strings.at("ProductVersion"), "2.3.0.1");
   EXPECT_EQ(now.fileMS, 0x00020003u);
   EXPECT_FALSE(StampVersion(stub.c_str(), "2.3.0.15"));
 }
 
-// A version resource stored under another language than its first translation: the
-// stamped one is added in the translation's language, and the old one stays beside it.
-TEST(StampVersion, ResourceOfAnotherLanguageGainsOneBesideIt) {
-  ScratchFolder scratch("sv");
-  const std::string stub = CopyOfStub(scratch);
-  const std::vector<uint8_t> original = StubBlock();
-  PutVersionResource(stub, 0x0804, {});
-  PutVersionResource(stub, 0x0409, original);
-  ASSERT_TRUE(StampVersion(stub.c_str(), "2.3.0.1"));
-  const auto leaves = VersionLeaves(stub);
-  ASSERT_EQ(leaves.size(), 2u);
-  EXPECT_EQ(leaves.at(0x0409), original);
-  EXPECT_EQ(StringOfLeaf(leaves.at(0x0804), "FileVersion"), "2.3.0.1");
-  EXPECT_EQ(Report(stub, {"FileVersion"}).strings.at("FileVersion"), "2.3.0.1");
+// A version resource stored under another language than its first translation. The
+// stamped block goes in as the translation's language; where the loader would still read
+// the stored one first (a language-neutral one, which it takes before any language), that
+// one is replaced by the stamped block too. Every other leaf stays as it was.
+struct StoredCase {
+  const char* name;
+  uint16_t storedAs;
+  std::vector<uint16_t> stamped;  // the languages that then hold the stamped block
+  std::vector<uint16_t> kept;     // and those that still hold the stored one
+};
+
+const StoredCase kStoredCases[] = {
+    {"OtherLanguageGainsOneBesideIt", 0x0409, {0x0804}, {0x0409}},
+    {"LanguageNeutralCarriesTheNewVersion", 0x0000, {0x0000, 0x0804}, {}},
+};
+
+bool Holds(const std::vector<uint16_t>& languages, uint16_t language) {
+  return std::find(languages.begin(), languages.end(), language) != languages.end();
 }
 
-// The loader takes a language-neutral version resource before any other: it is the one
-// that must carry the new version.
-TEST(StampVersion, LanguageNeutralResourceCarriesTheNewVersion) {
+class StampStoredTest : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StampStoredTest, TheVersionServiceReadsTheStampedBlock) {
+  const StoredCase& c = GetParam();
   ScratchFolder scratch("sv");
   const std::string stub = CopyOfStub(scratch);
   const std::vector<uint8_t> original = StubBlock();
   PutVersionResource(stub, 0x0804, {});
-  PutVersionResource(stub, 0x0000, original);
+  PutVersionResource(stub, c.storedAs, original);
   ASSERT_TRUE(StampVersion(stub.c_str(), "2.3.0.1"));
   const auto leaves = VersionLeaves(stub);
-  ASSERT_EQ(leaves.count(0x0000), 1u);
-  EXPECT_EQ(StringOfLeaf(leaves.at(0x0000), "ProductVersion"), "2.3.0.1");
-  const Reported now = Report(stub, {"FileVersion", "ProductVersion"});
+  EXPECT_EQ(leaves.size(), c.stamped.size() + c.kept.size());
+  for (const auto& leaf : leaves) {
+    SCOPED_TRACE(leaf.first);
+    if (Holds(c.kept, leaf.first)) {
+      EXPECT_EQ(leaf.second, original);
+      continue;
+    }
+    ASSERT_TRUE(Holds(c.stamped, leaf.first));
+    EXPECT_EQ(leaf.second.size(), original.size());
+    EXPECT_EQ(StringOf(leaf.second, kChinese, "FileVersion"), "2.3.0.1");
+    EXPECT_EQ(StringOf(leaf.second, kChinese, "ProductVersion"), "2.3.0.1");
+  }
+  const Reported now = Report(stub, {"FileVersion", "ProductVersion"}, kTable);
+  EXPECT_EQ(now.strings.at("FileVersion"), "2.3.0.1");
   EXPECT_EQ(now.strings.at("ProductVersion"), "2.3.0.1");
+  EXPECT_EQ(now.fileMS, 0x00020003u);
   EXPECT_EQ(now.productMS, 0x00020003u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stored, StampStoredTest, ::testing::ValuesIn(kStoredCases),
+                         [](const ::testing::TestParamInfo<StoredCase>& i) { return i.param.name; });
 
 // A version resource of a language the loader prefers over the translation's: the stamped
 // block is added in the translation's language, and, since the loader would still read the
@@ -202,14 +171,10 @@ TEST(StampVersion, PreferredOtherLanguageGetsTheStampedBlockAsTheNeutralOne) {
   ASSERT_EQ(leaves.size(), 3u);
   EXPECT_EQ(leaves.at(0x0409), german);
   EXPECT_EQ(leaves.at(0x0407), leaves.at(0x0000));
-  DWORD handle = 0;
-  std::vector<BYTE> buffer(GetFileVersionInfoSizeA(stub.c_str(), &handle));
-  ASSERT_FALSE(buffer.empty());
-  ASSERT_TRUE(GetFileVersionInfoA(stub.c_str(), 0, static_cast<DWORD>(buffer.size()), buffer.data()));
-  LPVOID p = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueA(buffer.data(), "\\StringFileInfo\\040704b0\\FileVersion", &p, &length));
-  EXPECT_STREQ(static_cast<const char*>(p), "2.3.0.1");
+  const Reported now = Report(stub, {"FileVersion"}, "040704b0");
+  ASSERT_TRUE(now.read);
+  ASSERT_EQ(now.strings.count("FileVersion"), 1u);
+  EXPECT_EQ(now.strings.at("FileVersion"), "2.3.0.1");
 }
 
 // Irregular blocks inside a real stub: what the format allows is stamped, the rest refused
@@ -262,7 +227,7 @@ TEST_P(StampBlockFileTest, StampsWhatTheFormatAllows) {
     EXPECT_TRUE(ReadFileBytes(stub) == before) << "the stub changed";
     return;
   }
-  const Reported now = Report(stub, {"FileVersion", "ProductVersion"});
+  const Reported now = Report(stub, {"FileVersion", "ProductVersion"}, kTable);
   EXPECT_EQ(now.strings.at("FileVersion"), "2.3.0.1");
   EXPECT_EQ(now.strings.at("ProductVersion"), "2.3.0.1");
 }

@@ -69,31 +69,28 @@ inline Node Text(const std::string& key, const std::string& text, size_t spare =
   return n;
 }
 
-inline Node Table(const std::string& key, std::vector<Node> strings) {
+// A node that only holds children: string tables and the two info nodes.
+inline Node Parent(const std::string& key, std::vector<Node> children) {
   Node n;
   n.key = key;
   n.type = 1;
-  n.children = std::move(strings);
+  n.children = std::move(children);
   return n;
 }
 
+inline Node Table(const std::string& key, std::vector<Node> strings) {
+  return Parent(key, std::move(strings));
+}
+
 inline Node StringFileInfo(std::vector<Node> tables) {
-  Node n;
-  n.key = "StringFileInfo";
-  n.type = 1;
-  n.children = std::move(tables);
-  return n;
+  return Parent("StringFileInfo", std::move(tables));
 }
 
 inline Node VarFileInfo(std::vector<uint32_t> translations) {
   Node var;
   var.key = "Translation";
   for (uint32_t t : translations) AppendDword(&var.value, t);
-  Node n;
-  n.key = "VarFileInfo";
-  n.type = 1;
-  n.children.push_back(var);
-  return n;
+  return Parent("VarFileInfo", {var});
 }
 
 // language in the low half, code page in the high half, as the format stores them

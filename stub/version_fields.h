@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stub/version_block.h"
+#include "platform/pe/version_block.h"
 
 struct VersionTranslation {
   uint16_t language = 0;
@@ -15,11 +15,11 @@ struct VersionTranslation {
 };
 
 // The first entry of "\VarFileInfo\Translation"; false when there is none.
-bool FirstTranslation(const VersionBlock& block, VersionTranslation* translation);
+bool FirstTranslation(const pe::VersionBlock& block, VersionTranslation* translation);
 
 // Where the VS_FIXEDFILEINFO lies: the root's value, when it is long enough and carries
 // the record's signature; false when the block has no fixed part.
-bool FixedPartOffset(const VersionBlock& block, size_t* offset);
+bool FixedPartOffset(const pe::VersionBlock& block, size_t* offset);
 
 // "\StringFileInfo\llllcccc\<name>": language and code page as lower-case hex digits.
 std::string VersionStringPath(const VersionTranslation& translation, const char* name);
@@ -30,14 +30,14 @@ struct VersionString {
   size_t units = 0;  // units that fit in the node, the terminating zero included
 };
 
-bool FindVersionString(const VersionBlock& block, const VersionTranslation& translation,
+bool FindVersionString(const pe::VersionBlock& block, const VersionTranslation& translation,
                        const char* name, VersionString* string);
 // The same in a given string table node.
-bool FindTableString(const VersionBlock& block, const VersionNode& table, const char* name,
+bool FindTableString(const pe::VersionBlock& block, const pe::VersionNode& table, const char* name,
                      VersionString* string);
 
 // The string tables of "\StringFileInfo", in block order; empty when there is none.
-std::vector<VersionNode> StringTables(const VersionBlock& block);
+std::vector<pe::VersionNode> StringTables(const pe::VersionBlock& block);
 
 // The current text: the units before the first zero (or all of them).
-std::u16string ReadVersionString(const VersionBlock& block, const VersionString& string);
+std::u16string ReadVersionString(const pe::VersionBlock& block, const VersionString& string);

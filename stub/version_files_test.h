@@ -1,6 +1,6 @@
 // Test-only: the stub fixture, copies of it with their version resource changed, and a
-// reading of a file's version resources that goes through platform/pe rather than through
-// the version service under test.
+// reading of a file's version resources and their strings that goes through platform/pe
+// rather than through the version service under test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,15 +11,20 @@
 
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
+#include "platform/pe/version_block.h"
 #include "platform/services/whole_file.h"
 #include "platform/win32.h"
+#include "stub/version_fields.h"
 #include "tests/support/test_support.h"
 
 namespace version_test {
 
+// A built fixture, by file name.
+inline std::string Fixture(const char* name) { return std::string(DOVRANE_FIXTURES) + "\\" + name; }
+
 // A mingw-built program whose version resource (language 0x0804) has FileVersion and
 // ProductVersion "1.1.0.1" and the translation 0x0804 / 0x04B0.
-inline std::string StubFixture() { return std::string(DOVRANE_FIXTURES) + "\\stub_reloc.exe"; }
+inline std::string StubFixture() { return Fixture("stub_reloc.exe"); }
 
 // The RT_VERSION name 1 leaves of a file, by language; empty when the file cannot be read.
 inline std::map<uint16_t, std::vector<uint8_t>> VersionLeaves(const std::string& path) {
@@ -51,14 +56,34 @@ inline void PutVersionResource(const std::string& path, uint16_t language,
   ASSERT_TRUE(PeEndUpdateResourceA(update, FALSE));
 }
 
-// A copy of the stub fixture in the scratch folder.
+// A copy of a program (the stub fixture unless told) in the scratch folder.
 inline std::string CopyOfStub(const testing_support::ScratchFolder& scratch,
-                              const char* name = "Mirekast.exe") {
+                              const char* name = "Mirekast.exe",
+                              const std::string& from = StubFixture()) {
   const std::string copy = scratch / name;
-  const std::string bytes = testing_support::ReadFileBytes(StubFixture());
-  EXPECT_FALSE(bytes.empty()) << StubFixture();
+  const std::string bytes = testing_support::ReadFileBytes(from);
+  EXPECT_FALSE(bytes.empty()) << from;
   testing_support::WriteFileBytes(copy, bytes);
   return copy;
+}
+
+// Version texts of the tests are ASCII: one unit is one byte.
+inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// A node's key, read with our walker; version block keys are ASCII.
+inline std::string KeyOf(const pe::VersionBlock& block, const pe::VersionNode& node) {
+  std::string key;
+  for (size_t i = 0; i < node.keyUnits; ++i) key += static_cast<char>(block.Word(node.key + 2 * i));
+  return key;
+}
+
+// A string of a translation's table, read with our walker; "<missing>" when there is none.
+inline std::string StringOf(const std::vector<uint8_t>& block, const VersionTranslation& translation,
+                            const char* name) {
+  const pe::VersionBlock view(block.data(), block.size());
+  VersionString s;
+  if (!FindVersionString(view, translation, name, &s)) return "<missing>";
+  return Narrow(ReadVersionString(view, s));
 }
 
 // The fixture's own version block (language 0x0804).

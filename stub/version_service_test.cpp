@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pe/version_block.h"
 #include "platform/win32.h"
-#include "stub/version_block.h"
 #include "stub/version_block_builder_test.h"
 #include "stub/version_fields.h"
 #include "stub/version_files_test.h"
+#include "stub/version_readback_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -19,30 +20,12 @@ namespace {
 using namespace version_test;
 using testing_support::ScratchFolder;
 
+// The block, and the handle the size call leaves: 0, as Windows leaves it.
 std::vector<BYTE> ReadBlock(const std::string& path) {
   DWORD handle = 7;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+  std::vector<BYTE> block = ServiceBlock(path, &handle);
   EXPECT_EQ(handle, 0u);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, buffer.data())) buffer.clear();
-  return buffer;
-}
-
-struct Answer {
-  bool found = false;
-  UINT length = 0;
-  const BYTE* pointer = nullptr;
-  DWORD error = 0;
-};
-
-Answer Ask(const std::vector<BYTE>& block, const char* path) {
-  Answer a;
-  LPVOID p = nullptr;
-  SetLastError(0);
-  a.found = VerQueryValueA(block.data(), path, &p, &a.length) != FALSE;
-  a.error = GetLastError();
-  a.pointer = static_cast<const BYTE*>(p);
-  return a;
+  return block;
 }
 
 TEST(VersionService, HandsOutTheResourceAndItsValues) {
@@ -54,7 +37,7 @@ TEST(VersionService, HandsOutTheResourceAndItsValues) {
   ASSERT_GE(buffer.size(), resource.size());
   EXPECT_TRUE(std::equal(resource.begin(), resource.end(), buffer.begin()));
 
-  const VersionBlock block(buffer.data(), buffer.size());
+  const pe::VersionBlock block(buffer.data(), buffer.size());
   ASSERT_TRUE(block.valid());
   EXPECT_EQ(block.length(), resource.size());
   size_t fixed = 0;
@@ -67,7 +50,7 @@ TEST(VersionService, HandsOutTheResourceAndItsValues) {
   EXPECT_EQ(info->dwFileVersionMS, 0x00010001u);
   EXPECT_EQ(info->dwFileVersionLS, 0x00000001u);
 
-  VersionNode translation;
+  pe::VersionNode translation;
   ASSERT_TRUE(block.Find("\\VarFileInfo\\Translation", &translation));
   Answer t = Ask(buffer, "\\VarFileInfo\\Translation");
   ASSERT_TRUE(t.found);
@@ -77,18 +60,17 @@ TEST(VersionService, HandsOutTheResourceAndItsValues) {
 
   // Every string of the table, asked for in another letter case, as a byte string with the
   // text our walker reads; the byte count is the recorded units (zero included).
-  VersionNode table;
+  pe::VersionNode table;
   ASSERT_TRUE(block.Find("\\StringFileInfo\\080404b0", &table));
   int strings = 0;
-  VersionNode s;
+  pe::VersionNode s;
   for (bool more = block.FirstChild(table, &s); more; more = block.NextChild(table, s, &s)) {
-    std::string key;
-    for (size_t i = 0; i < s.keyUnits; ++i) key += static_cast<char>(block.Word(s.key + 2 * i));
+    const std::string key = KeyOf(block, s);
     std::string upper = key;
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     const Answer a = Ask(buffer, ("\\StringFileInfo\\080404B0\\" + upper).c_str());
     ASSERT_TRUE(a.found) << key;
-    VersionString value{s.value, VersionBlock::LeafSpace(s) / 2};
+    VersionString value{s.value, pe::VersionBlock::LeafSpace(s) / 2};
     const std::u16string text = ReadVersionString(block, value);
     EXPECT_EQ(reinterpret_cast<const char*>(a.pointer), std::string(text.begin(), text.end())) << key;
     EXPECT_EQ(a.length, s.valueLength) << key;
@@ -215,10 +197,8 @@ struct DataFile {
   HMODULE module;
 };
 
-std::string FixtureNamed(const char* name) { return std::string(DOVRANE_FIXTURES) + "\\" + name; }
-
 TEST(ResourcesAsData, ListsAndHandsOutEveryLanguage) {
-  const std::string path = FixtureNamed("stub_lang_1033.exe");
+  const std::string path = Fixture("stub_lang_1033.exe");
   const auto leaves = VersionLeaves(path);
   ASSERT_EQ(leaves.size(), 2u);
   const DataFile file(path);
@@ -267,7 +247,7 @@ class AbsentResourceTest : public ::testing::TestWithParam<AbsentCase> {};
 
 TEST_P(AbsentResourceTest, IsNotFoundWithTheReason) {
   const AbsentCase& c = GetParam();
-  const DataFile file(FixtureNamed(c.fixture));
+  const DataFile file(Fixture(c.fixture));
   ASSERT_NE(file.module, nullptr);
   SetLastError(0);
   EXPECT_EQ(FindResourceExA(file.module, c.type, MAKEINTRESOURCE(c.resourceName), c.language),

@@ -17,11 +17,6 @@ class ByteReader {
   bool Fits(uint64_t offset, uint64_t length) const {
     return offset <= size_ && length <= size_ - offset;
   }
-  bool U8(uint64_t offset, uint8_t& out) const {
-    if (!Fits(offset, 1)) return false;
-    out = data_[offset];
-    return true;
-  }
   bool U16(uint64_t offset, uint16_t& out) const {
     if (!Fits(offset, 2)) return false;
     out = static_cast<uint16_t>(data_[offset] | (data_[offset + 1] << 8));
@@ -32,12 +27,6 @@ class ByteReader {
     out = static_cast<uint32_t>(data_[offset]) | (static_cast<uint32_t>(data_[offset + 1]) << 8) |
           (static_cast<uint32_t>(data_[offset + 2]) << 16) |
           (static_cast<uint32_t>(data_[offset + 3]) << 24);
-    return true;
-  }
-  bool U64(uint64_t offset, uint64_t& out) const {
-    uint32_t low = 0, high = 0;
-    if (!U32(offset, low) || !U32(offset + 4, high)) return false;
-    out = (static_cast<uint64_t>(high) << 32) | low;
     return true;
   }
 

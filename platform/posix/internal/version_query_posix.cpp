@@ -7,75 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pe/version_block.h"
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/version_strings_posix.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
 
 namespace {
-
-struct Node {
-  size_t start = 0;
-  size_t end = 0;
-  uint16_t valueLength = 0;
-  uint16_t type = 0;
-  size_t key = 0;  // first key unit
-  size_t keyUnits = 0;
-  size_t value = 0;
-  size_t children = 0;
-};
-
-class Block {
- public:
-  explicit Block(const uint8_t* data) : data_(data) {}
-
-  uint16_t Word(size_t at) const { return static_cast<uint16_t>(data_[at] | (data_[at + 1] << 8)); }
-
-  // The node at `at`, which must lie in [at, limit).
-  bool Read(size_t at, size_t limit, Node& n) const {
-    if (at > limit || limit - at < 6) return false;
-    const size_t length = Word(at);
-    if (length < 6 || length > limit - at) return false;
-    n.start = at;
-    n.end = at + length;
-    n.valueLength = Word(at + 2);
-    n.type = Word(at + 4);
-    n.key = at + 6;
-    size_t p = n.key;
-    while (p + 2 <= n.end && Word(p) != 0) p += 2;
-    if (p + 2 > n.end) return false;
-    n.keyUnits = (p - n.key) / 2;
-    n.value = Align(p + 2) < n.end ? Align(p + 2) : n.end;
-    const size_t bytes = n.type == 1 ? 2u * n.valueLength : n.valueLength;
-    n.children = Align(n.value + bytes) < n.end ? Align(n.value + bytes) : n.end;
-    return true;
-  }
-
-  bool KeyIs(const Node& n, const std::u16string& key) const {
-    if (n.keyUnits != key.size()) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-      if (Fold(Word(n.key + 2 * i)) != Fold(key[i])) return false;
-    }
-    return true;
-  }
-
-  bool Child(const Node& parent, const std::u16string& key, Node& found) const {
-    Node n;
-    for (size_t at = parent.children; at < parent.end && Read(at, parent.end, n); at = Align(n.end)) {
-      if (KeyIs(n, key)) {
-        found = n;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static size_t Align(size_t v) { return (v + 3) & ~static_cast<size_t>(3); }
-  static char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
-
-  const uint8_t* data_;
-};
 
 bool Widen(const char* ansi, std::u16string& wide) {
   const int units = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
@@ -87,9 +25,8 @@ bool Widen(const char* ansi, std::u16string& wide) {
 }
 
 // The text value's recorded units (cut at the node's end) in GBK.
-std::string TextValue(const Block& block, const Node& n) {
-  size_t units = n.valueLength;
-  if (units > (n.end - n.value) / 2) units = (n.end - n.value) / 2;
+std::string TextValue(const pe::VersionBlock& block, const pe::VersionNode& n) {
+  const size_t units = n.valueBytes / 2;
   std::u16string wide;
   for (size_t i = 0; i < units; ++i) wide.push_back(block.Word(n.value + 2 * i));
   if (wide.empty()) return std::string();
@@ -133,27 +70,16 @@ BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT
   if (puLen) *puLen = 0;
   if (!pBlock || !lpSubBlock || !lplpBuffer) return posix::Fail(ERROR_INVALID_PARAMETER);
   const uint8_t* data = static_cast<const uint8_t*>(pBlock);
-  const Block block(data);
-  Node node;
-  // The 32-bit format: the root's key is UTF-16 "VS_VERSION_INFO".
-  if (!block.Read(0, block.Word(0), node) || !block.KeyIs(node, u"VS_VERSION_INFO")) {
+  // The 32-bit format: the root's key is UTF-16 "VS_VERSION_INFO", in either letter case.
+  const pe::VersionBlock block(data, static_cast<size_t>(data[0] | (data[1] << 8)));
+  static const char16_t kRootKey[] = u"VS_VERSION_INFO";
+  if (!block.hasRoot() || !block.KeyIs(block.root(), kRootKey, sizeof kRootKey / sizeof kRootKey[0] - 1)) {
     return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   }
   std::u16string path;
   if (!Widen(lpSubBlock, path)) return posix::Fail(ERROR_INVALID_PARAMETER);
-  size_t at = 0;
-  while (at < path.size()) {
-    if (path[at] == u'\\') {
-      ++at;
-      continue;
-    }
-    size_t stop = path.find(u'\\', at);
-    if (stop == std::u16string::npos) stop = path.size();
-    if (!block.Child(node, path.substr(at, stop - at), node)) {
-      return posix::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    }
-    at = stop;
-  }
+  pe::VersionNode node;
+  if (!block.Find(path, &node)) return posix::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
   if (node.type == 1) {
     const std::string text = TextValue(block, node);
     *lplpBuffer = posix::StoreVersionString(pBlock, node.value, text);
@@ -161,7 +87,6 @@ BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT
     return TRUE;
   }
   *lplpBuffer = const_cast<uint8_t*>(data + node.value);
-  if (puLen) *puLen = static_cast<UINT>(node.valueLength < node.end - node.value ? node.valueLength
-                                                                                 : node.end - node.value);
+  if (puLen) *puLen = static_cast<UINT>(node.valueBytes);
   return TRUE;
 }

@@ -1,4 +1,6 @@
-#include "stub/version_block.h"
+#include "platform/pe/version_block.h"
+
+namespace pe {
 
 namespace {
 
@@ -6,17 +8,19 @@ const size_t kHeaderBytes = 6;  // wLength, wValueLength, wType
 
 size_t Align4(size_t offset) { return (offset + 3) & ~static_cast<size_t>(3); }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
+
+const char16_t kRootKey[] = u"VS_VERSION_INFO";
 
 }  // namespace
 
 VersionBlock::VersionBlock(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {
-  if (!ReadNode(0, size_, &root_)) return;
-  static const char kRootKey[] = "VS_VERSION_INFO";
-  const size_t rootKeyLength = sizeof kRootKey - 1;
-  if (root_.keyUnits != rootKeyLength) return;
-  for (size_t i = 0; i < rootKeyLength; ++i) {
-    if (Word(root_.key + 2 * i) != static_cast<uint8_t>(kRootKey[i])) return;
+  hasRoot_ = ReadNode(0, size_, &root_);
+  if (!hasRoot_) return;
+  const size_t rootKeyUnits = sizeof kRootKey / sizeof kRootKey[0] - 1;
+  if (root_.keyUnits != rootKeyUnits) return;
+  for (size_t i = 0; i < rootKeyUnits; ++i) {
+    if (Word(root_.key + 2 * i) != kRootKey[i]) return;
   }
   valid_ = true;
 }
@@ -66,20 +70,19 @@ bool VersionBlock::NextChild(const VersionNode& parent, const VersionNode& child
   return at < parent.end && ReadNode(at, parent.end, next);
 }
 
-bool VersionBlock::FindChild(const VersionNode& parent, const char* key, size_t keyLength,
+bool VersionBlock::KeyIs(const VersionNode& node, const char16_t* key, size_t units) const {
+  if (node.keyUnits != units) return false;
+  for (size_t i = 0; i < units; ++i) {
+    if (FoldAscii(Word(node.key + 2 * i)) != FoldAscii(key[i])) return false;
+  }
+  return true;
+}
+
+bool VersionBlock::FindChild(const VersionNode& parent, const char16_t* key, size_t units,
                              VersionNode* child) const {
   VersionNode n;
   for (bool more = FirstChild(parent, &n); more; more = NextChild(parent, n, &n)) {
-    if (n.keyUnits != keyLength) continue;
-    size_t i = 0;
-    for (; i < keyLength; ++i) {
-      const uint16_t unit = Word(n.key + 2 * i);
-      const unsigned char c = static_cast<unsigned char>(key[i]);
-      if (c >= 0x80 || unit >= 0x80 || FoldAscii(static_cast<char>(unit)) != FoldAscii(key[i])) {
-        break;
-      }
-    }
-    if (i == keyLength) {
+    if (KeyIs(n, key, units)) {
       *child = n;
       return true;
     }
@@ -87,20 +90,44 @@ bool VersionBlock::FindChild(const VersionNode& parent, const char* key, size_t 
   return false;
 }
 
-bool VersionBlock::Find(const char* path, VersionNode* node) const {
-  if (!valid_ || !path) return false;
+bool VersionBlock::FindChild(const VersionNode& parent, const char* key, size_t keyLength,
+                             VersionNode* child) const {
+  std::u16string wide;
+  for (size_t i = 0; i < keyLength; ++i) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c >= 0x80) return false;
+    wide.push_back(c);
+  }
+  return FindChild(parent, wide.data(), wide.size(), child);
+}
+
+template <class Char>
+bool VersionBlock::FindPath(const Char* path, size_t length, VersionNode* node) const {
   VersionNode at = root_;
-  const char* p = path;
-  while (*p) {
-    if (*p == '\\') {
+  size_t p = 0;
+  while (p < length) {
+    if (path[p] == '\\') {
       ++p;
       continue;
     }
-    const char* stop = p;
-    while (*stop && *stop != '\\') ++stop;
-    if (!FindChild(at, p, static_cast<size_t>(stop - p), &at)) return false;
+    size_t stop = p;
+    while (stop < length && path[stop] != '\\') ++stop;
+    if (!FindChild(at, path + p, stop - p, &at)) return false;
     p = stop;
   }
   *node = at;
   return true;
 }
+
+bool VersionBlock::Find(const char* path, VersionNode* node) const {
+  if (!valid_ || !path) return false;
+  size_t length = 0;
+  while (path[length]) ++length;
+  return FindPath(path, length, node);
+}
+
+bool VersionBlock::Find(const std::u16string& path, VersionNode* node) const {
+  return hasRoot_ && FindPath(path.data(), path.size(), node);
+}
+
+}  // namespace pe
