@@ -12,8 +12,7 @@ import shutil
 import pefile
 import pytest
 
-from test_embed import (check_edit, embed, make_zip, resources, run_stub, stub_line,
-                        wrestool_extract)
+from test_embed import check_edit, embed, make_zip, resources, run_stub, wrestool_extract
 
 SAMPLE_STEP = 7  # every seventh of Wine's files, in name order: about a hundred
 
