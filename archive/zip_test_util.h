@@ -118,15 +118,7 @@ class ZipBuilder {
     std::string b;
     Append32(b, 0x04034b50);
     Append16(b, e.zip64 ? 45 : 20);
-    Append16(b, e.flags);
-    Append16(b, e.method);
-    Append32(b, 0x5A210000);  // 2025-01-01 00:00
-    Append32(b, Crc32Of(e.data));
-    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size()));
-    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size()));
-    Append16(b, static_cast<uint32_t>(e.name.size()));
-    std::string extra = Zip64Extra(e, stored.size());
-    Append16(b, static_cast<uint32_t>(extra.size()));
+    const std::string extra = AppendSharedFields(b, e, stored);
     return b + e.name + extra + stored;
   }
 
@@ -147,15 +139,7 @@ class ZipBuilder {
     Append32(b, 0x02014b50);
     Append16(b, e.zip64 ? 45 : 20);
     Append16(b, e.zip64 ? 45 : 20);
-    Append16(b, e.flags);
-    Append16(b, e.method);
-    Append32(b, 0x5A210000);
-    Append32(b, Crc32Of(e.data));
-    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size()));
-    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size()));
-    Append16(b, static_cast<uint32_t>(e.name.size()));
-    std::string extra = Zip64Extra(e, stored.size());
-    Append16(b, static_cast<uint32_t>(extra.size()));
+    const std::string extra = AppendSharedFields(b, e, stored);
     Append16(b, 0);  // comment
     Append16(b, 0);  // disk
     Append16(b, 0);  // internal attributes
@@ -182,6 +166,21 @@ class ZipBuilder {
   }
 
  private:
+  // The fields a local header and a central record share, from the flags to the length of
+  // the extra field; returns that extra field.
+  static std::string AppendSharedFields(std::string& b, const RawEntry& e, const std::string& stored) {
+    Append16(b, e.flags);
+    Append16(b, e.method);
+    Append32(b, 0x5A210000);  // 2025-01-01 00:00
+    Append32(b, Crc32Of(e.data));
+    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size()));
+    Append32(b, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size()));
+    Append16(b, static_cast<uint32_t>(e.name.size()));
+    std::string extra = Zip64Extra(e, stored.size());
+    Append16(b, static_cast<uint32_t>(extra.size()));
+    return extra;
+  }
+
   static std::string Stored(const RawEntry& e) {
     return e.method == 8 ? RawDeflate(e.data) : e.data;
   }

@@ -17,20 +17,9 @@ using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
+using engine_test::Structured;
 using engine_test::Text;
-
-// Compressible binary: runs of repeated records with noise in between.
-std::string Structured(size_t n, uint32_t seed) {
-  std::string noise = zipper_test::NoiseBytes(64, seed);
-  std::string s;
-  while (s.size() < n) {
-    s.append(noise, 0, 8 + seed % 40);
-    s.append(300, static_cast<char>(seed & 0x7F));
-    seed = seed * 69069u + 1u;
-  }
-  s.resize(n);
-  return s;
-}
+using zipper_test::WorkerCount;
 
 // Everything a walk meets: empty and tiny files, sizes about the read steps, text and
 // binary, large files of many output blocks, nested and empty folders, dotted names,
@@ -69,14 +58,6 @@ void MakeVariedTree(const std::string& root) {
                    i % 3 == 0 ? zipper_test::NoiseBytes(i, i) : Text(i * 13 % 500, i));
   }
 }
-
-class WorkerCount {
- public:
-  explicit WorkerCount(unsigned count) { CZipper::SetWorkerCount(count); }
-  ~WorkerCount() { CZipper::SetWorkerCount(0); }
-  WorkerCount(const WorkerCount&) = delete;
-  WorkerCount& operator=(const WorkerCount&) = delete;
-};
 
 const unsigned kCounts[] = {2, 3, 8};
 

@@ -17,14 +17,7 @@ namespace {
 
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
-
-class Workers {
- public:
-  explicit Workers(unsigned count) { CZipper::SetWorkerCount(count); }
-  ~Workers() { CZipper::SetWorkerCount(0); }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-};
+using zipper_test::WorkerCount;
 
 TEST(ZipperPiecesTest, PieceBoundariesOnAnyNumberOfThreads) {
   ScratchFolder scratch("zpieces");
@@ -32,7 +25,7 @@ TEST(ZipperPiecesTest, PieceBoundariesOnAnyNumberOfThreads) {
   std::string one;
   for (unsigned workers : {1u, 2u, 5u, 16u}) {
     SCOPED_TRACE(workers);
-    Workers count(workers);
+    WorkerCount count(workers);
     ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
     std::string bytes = ReadFileBytes(scratch / "Main.zip");
     if (workers == 1) {
@@ -71,7 +64,7 @@ TEST(ZipperPiecesTest, AddedFilesGiveTheWalksBytes) {
   ScratchFolder scratch("zadd");
   std::vector<zipper_test::Entry> files = zipper_test::PieceTree(scratch / "Main");
   {
-    Workers count(4);
+    WorkerCount count(4);
     ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
   }
   std::string walked = ReadFileBytes(scratch / "Main.zip");

@@ -94,10 +94,12 @@ TEST_F(ZipperTest, FolderContentsLayout) {
   const zipper_test::Record& bin = d.records[IndexOf(names, "lib.old\\x.bin")];
   EXPECT_EQ(bin.uncompressedSize, big.size());
   EXPECT_EQ(bin.crc, Crc(big));
-  EXPECT_EQ(static_cast<uint32_t>(bin.dosDate) << 16 | bin.dosTime, zipper_test::DosTimeOf(when));
+  // 2022-03-04 05:06:08 local: years since 1980, month, day; hours, minutes, seconds / 2.
+  const uint32_t dosWhen = (42u << 25 | 3u << 21 | 4u << 16) | (5u << 11 | 6u << 5 | 4u);
+  EXPECT_EQ(static_cast<uint32_t>(bin.dosDate) << 16 | bin.dosTime, dosWhen);
   const zipper_test::Record& top = d.records[IndexOf(names, "top.txt")];
   EXPECT_EQ(top.crc, Crc("top level text\r\n"));
-  EXPECT_EQ(static_cast<uint32_t>(top.dosDate) << 16 | top.dosTime, zipper_test::DosTimeOf(when));
+  EXPECT_EQ(static_cast<uint32_t>(top.dosDate) << 16 | top.dosTime, dosWhen);
 }
 
 TEST_F(ZipperTest, EmptyOrMissingFolderGivesAnArchiveWithoutEntries) {
@@ -257,7 +259,8 @@ class NearlyFullZipper : public CZipper {
 
 TEST_F(ZipperTest, MoreThan65535EntriesAreRefused) {
   std::string source = scratch.full() + "\\Main\\a\\b\\c.txt";
-  NearlyFullZipper zipper((scratch / "many.zip").c_str(), CZipper::kMaxEntries - 1);
+  // The entry count of a zip without zip64 fields is a 16-bit number.
+  NearlyFullZipper zipper((scratch / "many.zip").c_str(), 65534);
   EXPECT_TRUE(zipper.AddFileUnder(source.c_str(), nullptr));  // entry 65,535
   EXPECT_FALSE(zipper.AddFileUnder(source.c_str(), nullptr));
   EXPECT_FALSE(zipper.AddFile(source.c_str(), true));

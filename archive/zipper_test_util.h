@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/zip_test_util.h"
+#include "archive/zipper.h"
 #include "engine/engine_test_util.h"
 #include "engine/piece_deflate.h"
 #include "tests/support/test_support.h"
@@ -13,6 +14,15 @@
 namespace zipper_test {
 
 using namespace zip_test;
+
+// Sets the archiver's worker count for its lifetime, then gives the choice back to it.
+class WorkerCount {
+ public:
+  explicit WorkerCount(unsigned count) { CZipper::SetWorkerCount(count); }
+  ~WorkerCount() { CZipper::SetWorkerCount(0); }
+  WorkerCount(const WorkerCount&) = delete;
+  WorkerCount& operator=(const WorkerCount&) = delete;
+};
 
 // Files about every piece boundary of the deflate, and files of many pieces, of data that
 // does not shrink, text, and data that shrinks to almost nothing; with their contents.

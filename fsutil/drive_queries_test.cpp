@@ -1,11 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fsutil/drive_queries.h"
+#include "platform/layer_tests/layer_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 const int kMissingDrive = 17;  // Q:, absent in both builds
+
+// The drives each build has, as facts of the platform: our layer has drive C: alone, the
+// file system that holds the current folder (the build machines' local ext4 disk, which
+// has no label); a fresh Wine prefix has C: (its drive_c) and Z: (the Unix root), both
+// fixed disks for which Wine reports no label.
+struct DriveFact {
+  int number;
+  UINT kind;
+};
+
+std::vector<DriveFact> PlatformDrives() {
+  if (layer_test::UnderWine()) return {{3, DRIVE_FIXED}, {26, DRIVE_FIXED}};
+  return {{3, DRIVE_FIXED}};
+}
+
+const DriveFact* FindDrive(const std::vector<DriveFact>& drives, int number) {
+  for (const DriveFact& d : drives) {
+    if (d.number == number) return &d;
+  }
+  return nullptr;
+}
 
 TEST(GetDriveNumber, FromTheFirstCharacter) {
   const struct {
@@ -74,6 +99,26 @@ TEST(Drives, MissingDriveAnswersNothing) {
   EXPECT_EQ(GetDriveKind(2), static_cast<UINT>(DRIVE_REMOVABLE));
 }
 
+TEST(Drives, EveryHardDiskLetterAnswersWhatThePlatformHas) {
+  const std::vector<DriveFact> drives = PlatformDrives();
+  for (int number = 3; number <= 26; ++number) {
+    SCOPED_TRACE(std::string(1, DriveLetter(number)) + ":");
+    const DriveFact* fact = FindDrive(drives, number);
+    EXPECT_EQ(DriveExists(number), fact != nullptr);
+    EXPECT_EQ(GetDriveKind(number), fact ? fact->kind : static_cast<UINT>(DRIVE_UNKNOWN));
+    EXPECT_EQ(GetVolumeLabel(number), "");
+    EXPECT_EQ(GetDriveDisplayName(number), fact ? std::string(" (") + DriveLetter(number) + ":)" : "");
+    if (fact) {
+      EXPECT_NE(GetVolumeSerial(number), 0u);
+      EXPECT_NE(GetVolumeSerial(number), 0xFFFFFFFFu);
+      EXPECT_GT(GetDriveTotalMB(number), 0.0f);
+    } else {
+      EXPECT_EQ(GetVolumeSerial(number), 0u);
+      EXPECT_EQ(GetDriveTotalMB(number), 0.0f);
+    }
+  }
+}
+
 TEST(Drives, ExistingDrivesAndTheCurrentFolderStays) {
   const std::string before = testing_support::WorkingFolder();
   const int current = GetDriveNumber(before.c_str());
@@ -98,8 +143,9 @@ TEST(Drives, ExistingDrivesAndTheCurrentFolderStays) {
 }
 
 TEST(DrivePaths, FixedAndNetworkRules) {
-  const bool cRemote = GetDriveKind(3) == DRIVE_REMOTE;
-  const bool cFixed = GetDriveKind(3) == DRIVE_FIXED;
+  // Drive C: is a fixed disk in both builds (PlatformDrives).
+  const bool cRemote = false;
+  const bool cFixed = true;
   EXPECT_EQ(IsFixedDrivePath("C:\\Windows"), cFixed);
   EXPECT_EQ(IsFixedDrivePath("c"), cFixed);
   EXPECT_FALSE(IsFixedDrivePath("\\\\server\\share"));

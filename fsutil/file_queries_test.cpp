@@ -20,6 +20,19 @@ void SetWriteTime(const std::string& path, int64_t seconds) {
   CloseHandle(h);
 }
 
+// A file's last-write time in seconds since 1970, from its handle; -1 when it cannot be read.
+int64_t WriteTimeOf(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  FILETIME t;
+  const BOOL read = GetFileTime(h, nullptr, nullptr, &t);
+  CloseHandle(h);
+  if (!read) return -1;
+  const ULONGLONG ticks = static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
+}
+
 TEST(GetFileLength, SizesIncludingAllLowBitsSet) {
   ScratchFolder s;
   testing_support::WriteFileBytes(s / "zero", "");
@@ -77,11 +90,12 @@ TEST(TouchFile, ClearsReadOnlyAndStampsNow) {
   testing_support::WriteFileBytes(s / "ro", "r");
   SetWriteTime(s / "ro", 86400);
   testing_support::SetReadOnly(s / "ro", true);
-  ASSERT_TRUE(IsReadOnlyOrMissing((s / "ro").c_str()));
+  ASSERT_NE(GetFileAttributesA((s / "ro").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   const int64_t before = static_cast<int64_t>(time(nullptr));
   EXPECT_TRUE(TouchFile((s / "ro").c_str()));
-  EXPECT_FALSE(IsReadOnlyOrMissing((s / "ro").c_str()));
-  const int64_t stamped = GetFileTimeStamp((s / "ro").c_str());
+  // Read straight from the system, not through the other queries of this file.
+  EXPECT_EQ(GetFileAttributesA((s / "ro").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  const int64_t stamped = WriteTimeOf(s / "ro");
   EXPECT_GE(stamped, before - 2);
   EXPECT_LE(stamped, static_cast<int64_t>(time(nullptr)) + 2);
   EXPECT_EQ(testing_support::ReadFileBytes(s / "ro"), "r");

@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target from our own material, so that nothing large
 // is committed: the stub fixtures and small images laid out like them (pe_update), their
-// version blocks and irregular ones (version), packing lists (packing_list), archives
-// written by CZipper and hand-made hostile ones (extract), and path strings (paths).
+// version blocks and irregular ones (version), packing lists (packing_list), XML documents
+// (xml_handler), archives written by CZipper and hand-made hostile ones (extract), and path
+// strings (paths).
 //   make_seeds <fixtures folder> <examples folder> <output folder>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -14,6 +15,7 @@
 #define FUZZ_GUARD_NO_WRAPPERS
 #include "archive/zipper.h"
 #include "fuzz/fuzz_scratch.h"
+#include "packing/xml_nesting.h"
 #include "platform/pe/pe_test_image.h"
 #include "stub/version_block_builder_test.h"
 
@@ -194,6 +196,42 @@ void PackingSeeds(const std::string& examples) {
   Put("packing_list", "at-the-limit", limit + "</P>");
 }
 
+// ---- xml_handler ----
+
+void XmlHandlerSeeds(const std::string& examples) {
+  Bytes list;
+  if (ReadNative(examples + "/packing.xml", list)) Put("xml_handler", "example", list);
+  const std::string document =
+      "<root version=\"1.0\" a=\"r\">\n  root text\n  <!-- root comment -->\n"
+      "  <server port=\"80\" host=\"h\">\n    text1\n    <name>n &amp; m &#x4E2D; &#20013;</name>\n"
+      "  </server>\n  <client id=\"7\"/><![CDATA[<raw>]]>\n</root>\n";
+  Put("xml_handler", "document", document);
+  Put("xml_handler", "declared",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<!DOCTYPE cfg>\n" + document);
+  Put("xml_handler", "declared-gb2312", "<?xml version=\"1.0\" encoding=\"gb2312\"?>" + document);
+  Put("xml_handler", "utf8-bom", "\xEF\xBB\xBF" + document);
+  const char utf16[] = "\xFF\xFE<\0r\0 \0v\0e\0r\0s\0i\0o\0n\0=\0'\0\x31\0'\0/\0>\0";
+  Put("xml_handler", "utf16-bom", std::string(utf16, sizeof utf16 - 1));
+  Put("xml_handler", "bom-inside", "<r version='1'>\xEF\xBB\xBF<a \xEF\xBF\xBE b='\xEF\xBB\xBF'/></r>");
+  Put("xml_handler", "no-version", "<cfg port=\"1\"><server port=\"80\"/></cfg>");
+  Put("xml_handler", "crlf", "<r version='1'>\r\n<a b='x\ry'>t\r\n</a>\r</r>\r\n");
+  // A lead byte as the last byte, in every place the parser may be when the text ends.
+  const char* const unfinished[] = {"<r version='1'>", "<r version='1'><a b='", "<r version='1'><a",
+                                    "<r version='1'><!-- ", "<r version='1'><![CDATA[", "<r version='",
+                                    "<?xml version='1.0' encoding='", "<r version='1'>&#x"};
+  int i = 0;
+  for (const char* start : unfinished) {
+    for (const char* lead : {"\xC3", "\xE4", "\xE4\xB8", "\xF0", "\xF0\x9F\x98", "\xF4"}) {
+      Put("xml_handler", "lead-at-end-" + std::to_string(i++), std::string(start) + lead);
+    }
+  }
+  for (int levels : {xml_nesting::kMaxDepth - 1, xml_nesting::kMaxDepth, xml_nesting::kMaxDepth + 1, 5000}) {
+    std::string deep = "<r version='1'>";
+    for (int l = 1; l < levels; ++l) deep += (l % 2) ? "<e a='1'>" : "<\xE4\xB8\xAD>";
+    Put("xml_handler", "deep-" + std::to_string(levels), deep + "</r>");
+  }
+}
+
 // ---- extract ----
 
 struct RawEntry {
@@ -358,6 +396,7 @@ int main(int argc, char** argv) {
   PeSeeds(argv[1]);
   VersionSeeds(argv[1]);
   PackingSeeds(argv[2]);
+  XmlHandlerSeeds(argv[2]);
   ExtractSeeds();
   PathSeeds();
   return 0;

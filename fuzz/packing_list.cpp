@@ -13,12 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include <tinyxml.h>
-
 #include "fuzz/fuzz_guard.h"
 #include "fuzz/fuzz_scratch.h"
+#include "fuzz/xml_tree_depth.h"
 #include "packing/packing_collector.h"
-#include "packing/xml_nesting.h"
 #include "packing/xml_text.h"
 
 namespace {
@@ -48,35 +46,13 @@ const std::string& Work() {
   return work;
 }
 
-// The deepest element of the tree TinyXML built, without recursing.
-int TreeDepth(const TiXmlNode* top) {
-  int deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, int>> stack{{top, 0}};
-  while (!stack.empty()) {
-    const TiXmlNode* node = stack.back().first;
-    const int depth = stack.back().second;
-    stack.pop_back();
-    if (node->ToElement() && depth > deepest) deepest = depth;
-    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-      stack.push_back({child, depth + 1});
-    }
-  }
-  return deepest;
-}
-
 void CheckNesting(const std::string& path) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) return;
   std::string text;
   const bool read = xml_text::ReadFile(file, text);
   fclose(file);
-  if (!read) return;
-  text.append(16, '\0');
-  const int scanned = xml_nesting::NestingDepth(text.c_str(), false);
-  if (scanned > xml_nesting::kMaxDepth) return;  // refused: never parsed
-  TiXmlDocument document;
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  if (TreeDepth(&document) > scanned) Finding("the scanner counted less than the parser nested");
+  if (read) xml_tree_depth::CheckScanner(std::move(text), false);
 }
 
 // A source the harness would rather not read: absolute, or climbing out of the scratch

@@ -1,8 +1,10 @@
 """The embedding applied to real PE files found on this machine (Wine's and mingw's own
 executables and libraries, Python's installer and launcher stubs): after adding an archive
 entry, pefile reads the result, every old resource is byte-identical, every other section's
-data and the overlay are kept, a set checksum is valid; a file the editor refuses is left
-exactly as it was. A few edited executables are run under Wine. Bounded: a fixed sample."""
+data and the overlay are kept, a set checksum is valid. The editor refuses only the files
+it is known to refuse, with the reason it is known to give, and leaves them exactly as they
+were; damaged copies of a real file are refused that way too. A few edited executables are
+run under Wine. Bounded: a fixed sample."""
 import glob
 import os
 import shutil
@@ -10,10 +12,14 @@ import shutil
 import pefile
 import pytest
 
-from test_embed import (check_edit, embed, make_zip, resources, run_stub, stub_line,
-                        wrestool_extract)
+from test_embed import check_edit, embed, make_zip, resources, run_stub, wrestool_extract
 
 SAMPLE_STEP = 7  # every seventh of Wine's files, in name order: about a hundred
+
+# The files of the sample that our editor refuses on this machine, by name, with the reason
+# it gives. None today: every file of the sample takes the archive. A refusal of any other
+# file fails, and so does a listed file that takes the archive after all.
+EXPECTED_REFUSALS = {}
 
 
 def corpus():
@@ -39,8 +45,24 @@ def is_pe(data):
         return False
 
 
+def refusal_reason(proc):
+    """The reason the editor gives for a refusal, as peinspect reports it."""
+    text = proc.stderr.decode(errors="replace").replace("\r", "").strip()
+    prefix = "peinspect: embedding failed: "
+    assert text.startswith(prefix), text
+    return text[len(prefix):]
+
+
+def expect_refused_untouched(scratch, target, original, proc):
+    assert proc.returncode != 0
+    assert target.read_bytes() == original
+    assert sorted(p.name for p in scratch.iterdir()) == sorted(["Main.zip", target.name])
+    return refusal_reason(proc)
+
+
 def test_the_sample_is_large_enough():
     assert len(FILES) >= 50
+    assert set(EXPECTED_REFUSALS) <= {os.path.basename(f) for f in FILES}
 
 
 @pytest.mark.parametrize("path", FILES, ids=[os.path.basename(f) for f in FILES])
@@ -50,15 +72,54 @@ def test_a_real_file_takes_the_archive_and_keeps_everything_else(scratch, path):
     shutil.copyfile(path, target)
     archive = make_zip(scratch / "Main.zip", {"payload.bin": bytes(range(256)) * 64})
     proc = embed(scratch / "Main.zip", target)
-    if proc.returncode != 0:
-        # Refused: then it must be a file we cannot edit safely, left untouched.
-        assert target.read_bytes() == original
-        assert sorted(p.name for p in scratch.iterdir()) == sorted(["Main.zip", target.name])
-        pytest.skip("refused: " + proc.stderr.decode(errors="replace").strip())
+    known_refusal = EXPECTED_REFUSALS.get(target.name)
+    if known_refusal is not None:
+        assert expect_refused_untouched(scratch, target, original, proc) == known_refusal
+        return
+    assert proc.returncode == 0, "refused: " + refusal_reason(proc)
     expected = resources(pefile.PE(data=original))
     expected[("ZIPRES", 109, 2052)] = archive
     check_edit(original, target.read_bytes(), expected)
     assert wrestool_extract(target, "+ZIPRES", 109, 2052) == archive
+
+
+def cut_inside_the_sections(image):
+    pe = pefile.PE(data=image, fast_load=True)
+    last = max(pe.sections, key=lambda s: s.PointerToRawData + s.SizeOfRawData)
+    return image[:last.PointerToRawData + last.SizeOfRawData // 2]
+
+
+def pe_header_out_of_the_file(image):
+    return image[:0x3C] + (len(image) + 0x100).to_bytes(4, "little") + image[0x40:]
+
+
+def resource_directory_in_a_cycle(image):
+    pe = pefile.PE(data=image, fast_load=True)
+    root = pe.get_offset_from_rva(
+        pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]]
+        .VirtualAddress)
+    edited = bytearray(image)
+    named = int.from_bytes(edited[root + 12:root + 14], "little")
+    first = root + 16 + 8 * named  # the first entry with an id
+    edited[first + 4:first + 8] = (0x80000000).to_bytes(4, "little")  # its subdirectory: the root
+    return bytes(edited)
+
+
+@pytest.mark.parametrize("damage,reason", [
+    (cut_inside_the_sections, "section data past the end of the file"),
+    (pe_header_out_of_the_file, "not a PE image (no PE signature)"),
+    (resource_directory_in_a_cycle, "resource directory loops"),
+], ids=["cut-inside-the-sections", "pe-header-out-of-the-file", "resource-directory-in-a-cycle"])
+def test_a_damaged_real_file_is_refused_for_its_damage_and_left_as_it_was(scratch, damage, reason):
+    source = "/usr/lib/i386-linux-gnu/wine/i386-windows/hostname.exe"
+    if not os.path.exists(source):
+        pytest.skip("no hostname.exe")
+    damaged = damage(open(source, "rb").read())
+    target = scratch / "hostname.exe"
+    target.write_bytes(damaged)
+    make_zip(scratch / "Main.zip", {"payload.bin": b"x" * 1000})
+    proc = embed(scratch / "Main.zip", target)
+    assert expect_refused_untouched(scratch, target, damaged, proc) == reason
 
 
 @pytest.mark.parametrize("program,args,expect", [

@@ -182,6 +182,16 @@ def expect_readers_by_name_agree(path, scratch, original, archive, stamped):
         assert "FileVersion" not in exif(path)
 
 
+def check_packing_edit(before, image, archive, has_version):
+    """The packing run's edit of `before`: every old resource kept, the archive added as
+    ZIPRES 109 in language 2052 and, where the stub has a version, that version stamped."""
+    expected = resources(pefile.PE(data=before))
+    expected[("ZIPRES", 109, 2052)] = archive
+    if has_version:
+        expected[(RT_VERSION, 1, 2052)] = resources(pefile.PE(data=image))[(RT_VERSION, 1, 2052)]
+    check_edit(before, image, expected)
+
+
 @pytest.mark.parametrize("layout", sorted(ADDING_A_SECTION))
 def test_readers_by_section_name_see_the_stamped_version_and_the_archive(scratch, layout):
     stub = ADDING_A_SECTION[layout]()
@@ -200,11 +210,7 @@ def test_readers_by_section_name_see_the_stamped_version_and_the_archive(scratch
     assert len(pefile.PE(data=image).sections) == len(pefile.PE(data=stub).sections) + 1
     archive = embedded_archive(image)
     assert archive_files(archive) == files
-    expected = resources(pefile.PE(data=stub))
-    expected[("ZIPRES", 109, 2052)] = archive
-    if has_version:
-        expected[(RT_VERSION, 1, 2052)] = resources(pefile.PE(data=image))[(RT_VERSION, 1, 2052)]
-    check_edit(stub, image, expected)
+    check_packing_edit(stub, image, archive, has_version)
     expect_readers_by_name_agree(result, scratch, original, archive, has_version)
     lines = run_stub(result)
     assert lines[0] == stub_line(archive)

@@ -11,6 +11,7 @@ import pytest
 from conftest import FIXTURES, run
 from test_embed import check_edit, embed, make_zip, resources, run_stub, stub_line
 from test_pe_section_names import (RT_VERSION, STAMPED_LINES, PackingTree, archive_files,
+                                   check_packing_edit,
                                    embedded_archive, stub_with_a_section_after_the_relocations)
 
 LARGE = {"Mirekast.dll": random.Random(19).randbytes(3 << 20), "readme.txt": b"Tarvolin\r\n"}
@@ -100,11 +101,7 @@ def test_a_tiny_product_after_a_large_one_gives_a_small_setup_program(scratch, l
         assert image == tree.stub.read_bytes()
         archive = whole_archive(embedded_archive(image))
         assert archive_files(archive) == files
-        expected = resources(pefile.PE(data=previous))
-        expected[("ZIPRES", 109, 2052)] = archive
-        if has_version:
-            expected[(RT_VERSION, 1, 2052)] = resources(pefile.PE(data=image))[(RT_VERSION, 1, 2052)]
-        check_edit(previous, image, expected)
+        check_packing_edit(previous, image, archive, has_version)
         expect_sizes_follow_the_resources(image)
         assert relocations(image) == relocations(stub)
         expect_our_reader_accepts(result, archive)

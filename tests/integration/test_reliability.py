@@ -116,17 +116,25 @@ def test_sixty_thousand_files_in_one_folder_are_archived_and_removed(scratch):
         assert z.testzip() is None
 
 
-@native_only
-def test_nesting_to_the_path_limit_is_archived_and_removed(scratch):
-    tree = Tree(scratch / "a", entries=(("dir", "deep", "\\"),))
-    # The longest path the run forms is the deepest file's full path in the staging folder:
-    # make it exactly MAX_PATH - 1 (259) characters, with folders of one character.
+def deep_folders(tree):
+    """Folders "d" of one character below the payload's "deep", as many as leave room in the
+    staging folder's MAX_PATH - 1 characters for a file "f.txt" at the bottom. Returns the
+    deepest folder, the length of the staging path of "deep" and the number of levels."""
     base = windows_length(tree.staging / "deep")
     levels = (259 - base - len("\\f.txt")) // 2
     folder = tree.payload / "deep"
     for _ in range(levels):
         folder = folder / "d"
     folder.mkdir(parents=True)
+    return folder, base, levels
+
+
+@native_only
+def test_nesting_to_the_path_limit_is_archived_and_removed(scratch):
+    tree = Tree(scratch / "a", entries=(("dir", "deep", "\\"),))
+    # The longest path the run forms is the deepest file's full path in the staging folder:
+    # make it exactly MAX_PATH - 1 (259) characters, with folders of one character.
+    folder, base, levels = deep_folders(tree)
     name = "f" * (259 - base - 2 * levels - 1 - 4) + ".txt"
     (folder / name).write_bytes(b"deepest\n")
     deepest = "deep\\" + "d\\" * levels + name
@@ -147,12 +155,7 @@ def test_a_tree_past_the_path_limit_is_refused_not_cut(scratch):
     260-byte buffers: the staging copy, which copies to the full paths of its
     destinations, refuses it, rather than leave that file out of the setup program."""
     tree = Tree(scratch / "a", entries=(("dir", "deep", "\\"),))
-    base = windows_length(tree.staging / "deep")
-    levels = (259 - base - len("\\f.txt")) // 2
-    folder = tree.payload / "deep"
-    for _ in range(levels):
-        folder = folder / "d"
-    folder.mkdir(parents=True)
+    folder, base, levels = deep_folders(tree)
     (folder / ("f" * (260 - base - 2 * levels - 1 - 4) + ".txt")).write_bytes(b"too deep\n")
     stub = tree.stub.read_bytes()
     proc = tree.run(timeout=300)
