@@ -1,16 +1,16 @@
-# Helpers that keep every folder's CMakeLists.txt to a few lines.
+# Helpers that keep every folder's CMakeLists.txt to a few lines. Every folder names its
+# sources: a file dropped into a folder builds nothing until it is listed.
 #
-# dovrane_library(NAME [DEPS ...] [DIRS ...] [EXCLUDE file.cpp ...]): a static library from the folder's *.cpp files, test
-# files (*_test.cpp) left out. Files ending in _posix.cpp build only natively, _win32.cpp
-# only in the win32 build.
+# dovrane_library(NAME SOURCES file.cpp ... [DEPS ...]): a static library. Files ending in
+# _posix.cpp build only natively, _win32.cpp only in the win32 build.
 #
-# dovrane_tests(NAME [DEPS ...]): one test program from the folder's *_test.cpp files,
-# registered with CTest. In the win32 build CTest runs it through Wine.
+# dovrane_tests(NAME SOURCES file_test.cpp ... [DEPS ...]): one test program, registered with
+# CTest, with the same rule for _posix_test.cpp and _win32_test.cpp. In the win32 build CTest
+# runs it through Wine.
 
-function(dovrane_sources out dir pattern)
-  file(GLOB found CONFIGURE_DEPENDS "${dir}/${pattern}")
+function(dovrane_sources out)
   set(kept "")
-  foreach(f IN LISTS found)
+  foreach(f IN LISTS ARGN)
     if(WIN32 AND f MATCHES "_posix(_test)?\\.cpp$")
       continue()
     endif()
@@ -23,23 +23,8 @@ function(dovrane_sources out dir pattern)
 endfunction()
 
 function(dovrane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;DIRS;EXCLUDE" ${ARGN})
-  set(dirs "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_DIRS})
-  set(sources "")
-  foreach(d IN LISTS dirs)
-    dovrane_sources(s "${d}" "*.cpp")
-    list(APPEND sources ${s})
-  endforeach()
-  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
-  foreach(x IN LISTS ARG_EXCLUDE)
-    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${x}")
-  endforeach()
-  if(NOT sources)
-    # A subsystem that has no code yet still links.
-    set(empty "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
-    file(WRITE "${empty}" "")
-    set(sources "${empty}")
-  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  dovrane_sources(sources ${ARG_SOURCES})
   add_library(${name} STATIC ${sources})
   dovrane_include_root(${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -68,13 +53,8 @@ function(dovrane_tests name)
   if(NOT DOVRANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;DIRS" ${ARGN})
-  set(dirs "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_DIRS})
-  set(sources "")
-  foreach(d IN LISTS dirs)
-    dovrane_sources(s "${d}" "*_test.cpp")
-    list(APPEND sources ${s})
-  endforeach()
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  dovrane_sources(sources ${ARG_SOURCES})
   if(NOT sources)
     return()
   endif()
