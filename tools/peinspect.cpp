@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pe/byte_reader.h"
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
+#include "platform/pe/version_block.h"
 #include "platform/services/whole_file.h"
 #include "stub/embed_resource.h"
 
@@ -101,36 +101,36 @@ int Extract(const Loaded& file, const char* type, const char* name, const char* 
 // and the children, each 32-bit aligned from the start of the resource.
 class VersionPrinter {
  public:
-  explicit VersionPrinter(const pe::ByteRange& data) : in_(data.data(), data.size()) {}
+  explicit VersionPrinter(const pe::ByteRange& data) : block_(data.data(), data.size()) {}
 
   void Print() {
-    Block root;
-    if (!ReadBlock(0, in_.size(), root) || root.key != u"VS_VERSION_INFO") {
+    if (!block_.valid()) {
       std::printf("  not a version block\n");
       return;
     }
+    const pe::VersionNode& root = block_.root();
     uint32_t v[13] = {};
-    for (int i = 0; i < 13 && root.valueLength >= 52; ++i) in_.U32(root.valueAt + 4 * i, v[i]);
+    if (root.valueBytes >= sizeof v) {
+      for (int i = 0; i < 13; ++i) v[i] = block_.Dword(root.value + 4 * i);
+    }
     if (v[0] == 0xFEEF04BDu) {
       std::printf("  fixed file=%u.%u.%u.%u product=%u.%u.%u.%u flags=0x%x os=0x%x type=%u\n",
                   v[2] >> 16, v[2] & 0xFFFF, v[3] >> 16, v[3] & 0xFFFF, v[4] >> 16, v[4] & 0xFFFF,
                   v[5] >> 16, v[5] & 0xFFFF, v[7] & v[6], v[8], v[9]);
     }
-    ForChildren(root, [this](const Block& part) {
-      if (part.key == u"StringFileInfo") {
-        ForChildren(part, [this](const Block& table) {
-          ForChildren(table, [this, &table](const Block& s) {
-            std::printf("  string %s %s=%s\n", Utf8(table.key).c_str(), Utf8(s.key).c_str(),
+    ForChildren(root, [this](const pe::VersionNode& part) {
+      if (Key(part) == u"StringFileInfo") {
+        ForChildren(part, [this](const pe::VersionNode& table) {
+          ForChildren(table, [this, &table](const pe::VersionNode& s) {
+            std::printf("  string %s %s=%s\n", Utf8(Key(table)).c_str(), Utf8(Key(s)).c_str(),
                         Utf8(Text(s)).c_str());
           });
         });
-      } else if (part.key == u"VarFileInfo") {
-        ForChildren(part, [this](const Block& var) {
-          for (uint64_t i = 0; i + 4 <= var.valueLength; i += 4) {
-            uint16_t lang = 0, codePage = 0;
-            in_.U16(var.valueAt + i, lang);
-            in_.U16(var.valueAt + i + 2, codePage);
-            std::printf("  translation %04x %04x\n", lang, codePage);
+      } else if (Key(part) == u"VarFileInfo") {
+        ForChildren(part, [this](const pe::VersionNode& var) {
+          for (size_t i = 0; i + 4 <= var.valueBytes; i += 4) {
+            std::printf("  translation %04x %04x\n", block_.Word(var.value + i),
+                        block_.Word(var.value + i + 2));
           }
         });
       }
@@ -138,52 +138,29 @@ class VersionPrinter {
   }
 
  private:
-  struct Block {
-    uint64_t at = 0, end = 0, valueAt = 0, valueLength = 0, childrenAt = 0;
-    uint16_t type = 0;
-    std::u16string key;
-  };
-
-  bool ReadBlock(uint64_t at, uint64_t limit, Block& b) {
-    uint16_t length = 0, valueLength = 0;
-    if (!in_.U16(at, length) || !in_.U16(at + 2, valueLength) || !in_.U16(at + 4, b.type) ||
-        length < 6 || at + length > limit) {
-      return false;
-    }
-    b.at = at;
-    b.end = at + length;
-    uint64_t p = at + 6;
-    for (uint16_t unit = 0; in_.U16(p, unit) && p < b.end; p += 2) {
-      if (unit == 0) break;
-      b.key.push_back(unit);
-    }
-    b.valueAt = pe::AlignUp(p + 2, 4);
-    b.valueLength = b.type == 1 ? 2ull * valueLength : valueLength;
-    if (b.valueAt > b.end) return false;
-    if (b.valueAt + b.valueLength > b.end) b.valueLength = b.end - b.valueAt;
-    b.childrenAt = pe::AlignUp(b.valueAt + b.valueLength, 4);
-    return true;
-  }
-
   template <typename F>
-  void ForChildren(const Block& parent, F&& visit) {
-    for (uint64_t at = parent.childrenAt; at + 6 <= parent.end;) {
-      Block child;
-      if (!ReadBlock(at, parent.end, child)) return;
+  void ForChildren(const pe::VersionNode& parent, F&& visit) {
+    pe::VersionNode child, next;
+    for (bool more = block_.FirstChild(parent, &child); more; child = next) {
       visit(child);
-      at = pe::AlignUp(child.end, 4);
+      more = block_.NextChild(parent, child, &next);
     }
   }
 
-  std::u16string Text(const Block& b) {
-    std::u16string s;
-    for (uint64_t i = 0; i + 2 <= b.valueLength; i += 2) {
-      uint16_t unit = 0;
-      in_.U16(b.valueAt + i, unit);
+  std::u16string Key(const pe::VersionNode& node) const {
+    std::u16string key;
+    for (size_t i = 0; i < node.keyUnits; ++i) key.push_back(block_.Word(node.key + 2 * i));
+    return key;
+  }
+
+  std::u16string Text(const pe::VersionNode& node) const {
+    std::u16string text;
+    for (size_t i = 0; i + 2 <= node.valueBytes; i += 2) {
+      const char16_t unit = block_.Word(node.value + i);
       if (unit == 0) break;
-      s.push_back(unit);
+      text.push_back(unit);
     }
-    return s;
+    return text;
   }
 
   static std::string Utf8(const std::u16string& s) {
@@ -212,7 +189,7 @@ class VersionPrinter {
     return out;
   }
 
-  pe::ByteReader in_;
+  pe::VersionBlock block_;
 };
 
 int Version(const Loaded& file) {
