@@ -113,9 +113,7 @@ TEST(LayerFind, Errors) {
 TEST(LayerFind, EntryData) {
   ScratchFolder scratch("data");
   WriteFileBytes(scratch / "five.bin", "12345");
-  WriteFileBytes(scratch / ".hidden", "");
-  WriteFileBytes(scratch / "ro.txt", "x");
-  testing_support::SetReadOnly(scratch / "ro.txt", true);
+  layer_test::MakeHiddenAndReadOnlyFiles(scratch.path());
   testing_support::MakeFolders(scratch / "sub");
   testing_support::MakeSparseFile(scratch / "big.bin", 0x100000001ULL);
   struct Case {

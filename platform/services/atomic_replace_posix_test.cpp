@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/layer_tests/posix_test_path.h"
+#include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -19,22 +20,14 @@ using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
-pe::ImagePieces Content(const std::string& text) {
-  pe::ImagePieces pieces;
-  pieces.AppendOwned(std::vector<uint8_t>(text.begin(), text.end()));
-  pieces.AppendZeros(3);
-  return pieces;
-}
+// Ends in zeros that the writer makes itself.
+pe::ImagePieces Content(const std::string& text) { return update_test::Content(text, 3); }
 
 size_t TemporariesIn(const std::string& folder) {
   size_t n = 0;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\.*.*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  do {
-    if (found.cFileName[0] == '.' && found.cFileName[1] != '\0' && found.cFileName[1] != '.') ++n;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  for (const std::string& name : update_test::NamesIn(folder, ".*.*")) {
+    if (name[0] == '.' && name[1] != '.') ++n;
+  }
   return n;
 }
 

@@ -15,7 +15,6 @@
 #include "platform/posix/internal/attributes_of.h"
 #include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/code_page.h"
-#include "platform/posix/internal/file_time_convert.h"
 #include "platform/posix/internal/folder_stream.h"
 #include "platform/posix/internal/handle_table.h"
 #include "platform/posix/internal/layer_errors.h"
@@ -54,14 +53,7 @@ class FindObject : public posix::KernelObject {
 void Fill(WIN32_FIND_DATAA& d, const struct stat& st, const std::string& nativePath,
           const std::string& nativeName, posix::LinkKind link) {
   memset(&d, 0, sizeof d);
-  d.dwFileAttributes = posix::AttributesOfEntry(st, nativePath, nativeName, link);
-  d.ftCreationTime = posix::FileTimeFromTimespec(st.st_ctim);
-  d.ftLastAccessTime = posix::FileTimeFromTimespec(st.st_atim);
-  d.ftLastWriteTime = posix::FileTimeFromTimespec(st.st_mtim);
-  // A link has no data of its own: Windows lists it with size 0.
-  unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
-  d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  d.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  posix::DescribeEntry(st, posix::AttributesOfEntry(st, nativePath, nativeName, link), d);
   if (link != posix::LinkKind::kNone) d.dwReserved0 = kReparseTagSymlink;
   std::string ansi = posix::ToAnsiName(nativeName);
   size_t n = std::min(ansi.size(), static_cast<size_t>(MAX_PATH - 1));

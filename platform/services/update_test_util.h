@@ -1,0 +1,60 @@
+// Helpers of the tests of the atomic replacement and the resource update
+// (atomic_replace*_test.cpp, resource_update*_test.cpp), natively and under Wine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/pe/image_pieces.h"
+#include "platform/services/scoped_win32.h"
+#include "platform/win32.h"
+#include "tests/support/test_support.h"
+
+namespace update_test {
+
+// A built fixture (a stub program and the like), whole.
+inline std::string Fixture(const char* name) {
+  return testing_support::ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
+}
+
+// New content for a file: the text, then `zeros` zero bytes left to the writer.
+inline pe::ImagePieces Content(const std::string& text, uint64_t zeros = 0) {
+  pe::ImagePieces pieces;
+  pieces.AppendOwned(std::vector<uint8_t>(text.begin(), text.end()));
+  if (zeros != 0) pieces.AppendZeros(zeros);
+  return pieces;
+}
+
+// The entries of a folder that a search for `pattern` finds, "." and ".." left out: each
+// name with its attributes.
+inline std::map<std::string, DWORD> EntriesIn(const std::string& folder, const char* pattern = "*") {
+  std::map<std::string, DWORD> entries;
+  WIN32_FIND_DATAA found;
+  const ScopedSearchHandle search(FindFirstFileA((folder + "\\" + pattern).c_str(), &found));
+  if (!search) return entries;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") entries[name] = found.dwFileAttributes;
+  } while (FindNextFileA(search.get(), &found));
+  return entries;
+}
+
+inline std::set<std::string> NamesIn(const std::string& folder, const char* pattern = "*") {
+  std::set<std::string> names;
+  for (const auto& entry : EntriesIn(folder, pattern)) names.insert(entry.first);
+  return names;
+}
+
+// The files of a folder (folders not counted).
+inline size_t FilesIn(const std::string& folder) {
+  size_t files = 0;
+  for (const auto& entry : EntriesIn(folder)) {
+    if (!(entry.second & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+  }
+  return files;
+}
+
+}  // namespace update_test
