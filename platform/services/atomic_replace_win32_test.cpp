@@ -35,10 +35,7 @@ void SetWritten(const std::string& path, const FILETIME& when) {
 // of stale files meets a sharing violation and leaves it.
 TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ScratchFolder scratch("atomic");
-  WriteFileBytes(scratch / "stub.exe", "old");
-  const std::string live = scratch / ".stub.exe.Live01";
-  const std::string dead = scratch / ".stub.exe.Dead01";
-  WriteFileBytes(dead, "left by a killed run");
+  const auto [target, live, dead] = update_test::MakeLeftovers(scratch);
   ScopedFileHandle held(
       CreateFileA(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held);
@@ -47,15 +44,15 @@ TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ASSERT_TRUE(SetFileTime(held.get(), nullptr, nullptr, &kLongAgo));
   SetWritten(dead, kLongAgo);
 
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
   EXPECT_TRUE(FileExists(live));
   EXPECT_FALSE(FileExists(dead));
   held.reset();
   EXPECT_EQ(ReadFileBytes(live), "being written");
   // Once its update is gone, the next update takes it.
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("newer")));
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("newer")));
   EXPECT_FALSE(FileExists(live));
-  EXPECT_EQ(ReadFileBytes(scratch / "stub.exe"), "newer");
+  EXPECT_EQ(ReadFileBytes(target), "newer");
 }
 
 // The new file takes the target's hidden and system attributes and not its read-only one.

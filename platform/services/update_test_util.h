@@ -28,6 +28,19 @@ inline pe::ImagePieces Content(const std::string& text, uint64_t zeros = 0) {
   return pieces;
 }
 
+// The scene of the tests of a live update's hold: a target "stub.exe" holding "old", the
+// name of a live update's temporary file beside it (not made here) and a dead update's
+// temporary file, made.
+struct Leftovers {
+  std::string target, live, dead;
+};
+inline Leftovers MakeLeftovers(const testing_support::ScratchFolder& scratch) {
+  const Leftovers made = {scratch / "stub.exe", scratch / ".stub.exe.Live01", scratch / ".stub.exe.Dead01"};
+  testing_support::WriteFileBytes(made.target, "old");
+  testing_support::WriteFileBytes(made.dead, "left by a killed run");
+  return made;
+}
+
 // The entries of a folder that a search for `pattern` finds, "." and ".." left out: each
 // name with its attributes.
 inline std::map<std::string, DWORD> EntriesIn(const std::string& folder, const char* pattern = "*") {
