@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/layer_tests/layer_test_util.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/services/zip_raw_file.h"
 #include "tests/support/test_support.h"
 
@@ -24,9 +23,9 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 
 bool FopenWorks(const std::string& path, const char* mode) {
   FILE* f = nullptr;
-  errno_t err = fopen_s(&f, path.c_str(), mode);
-  if (f != nullptr) fclose(f);
-  return err == 0 && f != nullptr;
+  const errno_t err = fopen_s(&f, path.c_str(), mode);
+  const ScopedStdioFile file(f);
+  return err == 0 && file;
 }
 
 bool RawOpenWorks(const std::string& path, zipio::RawMode mode) {
@@ -92,9 +91,7 @@ TEST(LayerAttributes, HiddenAndSystemAreKept) {
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.set)) << c.set << " " << GetLastError();
     EXPECT_EQ(GetFileAttributesA(path.c_str()), c.got) << c.set;
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(path.c_str(), &found);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    FindClose(h);
+    ASSERT_TRUE(ScopedSearchHandle(FindFirstFileA(path.c_str(), &found)));
     EXPECT_EQ(found.dwFileAttributes, c.got) << c.set;
     // Cleared again: what was stored is gone.
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 #ifndef _WIN32
