@@ -42,8 +42,7 @@ TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
 TEST(ResourceUpdatePosix, ATargetCutShortAfterBeginIsNotReplaced) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "stub.exe";
-  WriteFileBytes(path, Fixture("stub_overlay.exe"));
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
+  HANDLE h = update_test::BeginUpdateOfFixture(path, "stub_overlay.exe", FALSE);
   ASSERT_NE(h, nullptr);
   char data[] = "data";
   ASSERT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));

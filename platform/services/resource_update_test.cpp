@@ -144,8 +144,7 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
 TEST(ResourceUpdate, DeletingExistingResourcesKeepsOnlyTheNewOnes) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "stub.exe";
-  WriteFileBytes(path, Fixture("stub_zipres.exe"));
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), TRUE);
+  HANDLE h = update_test::BeginUpdateOfFixture(path, "stub_zipres.exe", TRUE);
   ASSERT_NE(h, nullptr);
   char data[] = "only";
   EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));

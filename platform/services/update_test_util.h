@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pe/image_pieces.h"
+#include "platform/services/resource_update.h"
 #include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
@@ -18,6 +19,12 @@ namespace update_test {
 // A built fixture (a stub program and the like), whole.
 inline std::string Fixture(const char* name) {
   return testing_support::ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
+}
+
+// The fixture written to `path` and an update of that file begun; null when none could be.
+inline HANDLE BeginUpdateOfFixture(const std::string& path, const char* fixture, BOOL deleteExisting) {
+  testing_support::WriteFileBytes(path, Fixture(fixture));
+  return PeBeginUpdateResourceA(path.c_str(), deleteExisting);
 }
 
 // New content for a file: the text, then `zeros` zero bytes left to the writer.
