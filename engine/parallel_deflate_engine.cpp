@@ -56,7 +56,6 @@ struct PoolJob : DeflateJob {
       free(p.in.data);
       free(p.out);
     }
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
 
   // Guarded by the engine's lock.
@@ -74,7 +73,7 @@ struct PoolJob : DeflateJob {
   DWORD error = 0;        // once known: why the source could not be opened or read
 
   // The reader's own while readerBusy.
-  HANDLE file = INVALID_HANDLE_VALUE;
+  ScopedFileHandle file;
   std::unique_ptr<SourceReader> reader;
   uint32_t crc = 0;
 };
@@ -237,10 +236,7 @@ class ParallelDeflateEngine : public DeflateEngine {
       unread_.erase(job.unreadAt);
       job.inUnread = false;
     }
-    if (job.file != INVALID_HANDLE_VALUE) {
-      CloseHandle(job.file);
-      job.file = INVALID_HANDLE_VALUE;
-    }
+    job.file.reset();
     job.reader.reset();
     progress_.notify_all();
   }
@@ -366,13 +362,13 @@ class ParallelDeflateEngine : public DeflateEngine {
     if (in.data == nullptr) ok = false;
     bool openFailed = false;
     DWORD openError = 0;
-    if (ok && job.file == INVALID_HANDLE_VALUE && !job.reader) {
+    if (ok && !job.file && !job.reader) {
       job.file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
-      if (job.file == INVALID_HANDLE_VALUE) {
+      if (!job.file) {
         openFailed = true;
         openError = GetLastError();
       } else {
-        job.reader.reset(new (std::nothrow) SourceReader(job.file, maxFileBytes_));
+        job.reader.reset(new (std::nothrow) SourceReader(job.file.get(), maxFileBytes_));
         if (!job.reader) ok = false;
       }
     }
@@ -384,10 +380,7 @@ class ParallelDeflateEngine : public DeflateEngine {
       last = job.reader->finished();
     }
     // Closed here, not under the lock: most files end with their first piece.
-    if ((last || !ok) && job.file != INVALID_HANDLE_VALUE) {
-      CloseHandle(job.file);
-      job.file = INVALID_HANDLE_VALUE;
-    }
+    if (last || !ok) job.file.reset();
 
     l.lock();
     job.readerBusy = false;

@@ -12,17 +12,6 @@
 
 namespace {
 
-class HandleCloser {
- public:
-  explicit HandleCloser(HANDLE handle) : handle_(handle) {}
-  ~HandleCloser() { CloseHandle(handle_); }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-
- private:
-  HANDLE handle_;
-};
-
 class SerialDeflateEngine : public DeflateEngine {
  public:
   explicit SerialDeflateEngine(uint64_t maxFileBytes) : maxFileBytes_(maxFileBytes) {
@@ -51,17 +40,16 @@ class SerialDeflateEngine : public DeflateEngine {
 
   DeflateResult Deliver(DeflateJob& job, EntryOutput& output) override {
     DeflateResult result;
-    HANDLE file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
-    if (file == INVALID_HANDLE_VALUE) {
+    const ScopedFileHandle file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
+    if (!file) {
       result.error = GetLastError();
       return result;
     }
-    HandleCloser closer(file);
     result.opened = true;
     if (!output.Begin()) return result;
     result.begun = true;
 
-    SourceReader reader(file, maxFileBytes_);
+    SourceReader reader(file.get(), maxFileBytes_);
     uint32_t crc = 0;
     do {
       size_t size = 0;

@@ -13,21 +13,20 @@ bool SeekTo(HANDLE file, uint64_t offset) {
 
 }  // namespace
 
-HANDLE OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE || sizeKnown) return file;
+ScopedFileHandle OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes) {
+  ScopedFileHandle file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_READONLY, nullptr));
+  if (!file || sizeKnown) return file;
   LARGE_INTEGER size;
   DWORD error = 0;
-  if (!GetFileSizeEx(file, &size)) {
+  if (!GetFileSizeEx(file.get(), &size)) {
     error = GetLastError();
   } else if (static_cast<uint64_t>(size.QuadPart) > maxFileBytes) {
     error = ERROR_FILE_TOO_LARGE;
   }
   if (error != 0) {
-    CloseHandle(file);
+    file.reset();
     SetLastError(error);
-    return INVALID_HANDLE_VALUE;
   }
   return file;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 // The piece size of AddFile's loop; failures and the size limit are accounted in it.
@@ -21,8 +22,8 @@ struct SourceRead {
 };
 
 // Opens a source for exclusive reading, as AddFile does. Without a known size the file's
-// own is asked, and a file past maxFileBytes is refused. INVALID_HANDLE_VALUE on failure.
-HANDLE OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes);
+// own is asked, and a file past maxFileBytes is refused. Holds nothing on failure.
+ScopedFileHandle OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes);
 
 class SourceReader {
  public:

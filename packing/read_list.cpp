@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <exception>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,14 +11,10 @@
 #include "packing/xml_nesting.h"
 #include "packing/xml_text.h"
 #include "platform/services/last_failure.h"
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // TinyXML settles the encoding from a BOM or else from the first declaration. Only a
 // declaration that names UTF-8 counts here: a list without one is read as ANSI bytes, as
@@ -108,7 +103,7 @@ bool PackingCollector::ReadList() {
     last_failure::NoteLastError("cannot open", listPath);
     return false;
   }
-  FilePtr file(opened);
+  const ScopedStdioFile file(opened);
   try {
     TiXmlDocument document;
     bool bom = false;

@@ -8,13 +8,10 @@
 #include <utility>
 
 #include "packing/xml_text.h"
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
 
 const char* NameOf(const TiXmlNode* node) { return node ? node->Value() : ""; }
 
@@ -65,7 +62,7 @@ bool XmlHandler::LoadXmlFile(const char* path) {
   }
   FILE* opened = nullptr;
   if (fopen_s(&opened, path, "rb") != 0 || !opened) return false;
-  std::unique_ptr<FILE, FileCloser> file(opened);
+  ScopedStdioFile file(opened);
   try {
     std::string text;
     if (!xml_text::ReadFile(file.get(), text)) return false;

@@ -14,19 +14,15 @@ using testing_support::WriteFileBytes;
 namespace {
 
 bool SetWriteTime(const std::string& path, unsigned long long fileTime) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const ScopedFileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) return false;
   FILETIME ft = {static_cast<DWORD>(fileTime & 0xFFFFFFFF), static_cast<DWORD>(fileTime >> 32)};
-  BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
-  CloseHandle(h);
-  return ok != FALSE;
+  return SetFileTime(h.get(), nullptr, nullptr, &ft) != FALSE;
 }
 
 unsigned long long WriteTime(const std::string& path) {
   WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(path.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  FindClose(h);
+  if (!ScopedSearchHandle(FindFirstFileA(path.c_str(), &fd))) return 0;
   return (static_cast<unsigned long long>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
          fd.ftLastWriteTime.dwLowDateTime;
 }
@@ -34,12 +30,11 @@ unsigned long long WriteTime(const std::string& path) {
 // The entries a search finds, "." and ".." included.
 int EntryCount(const std::string& pattern) {
   WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
+  const ScopedSearchHandle h(FindFirstFileA(pattern.c_str(), &fd));
+  if (!h) return 0;
   int count = 0;
   do ++count;
-  while (FindNextFileA(h, &fd));
-  FindClose(h);
+  while (FindNextFileA(h.get(), &fd));
   return count;
 }
 
@@ -135,10 +130,9 @@ TEST(LayerMove, MovesAndRefuses) {
   EXPECT_EQ(ErrorAfter(MoveFileA(a.c_str(), b.c_str())), 183ul);
   EXPECT_EQ(ErrorAfter(MoveFileA((scratch / "none").c_str(), c.c_str())), 2ul);
   {
-    HANDLE h = CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const ScopedFileHandle h(CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h);
     EXPECT_EQ(ErrorAfter(MoveFileA(a.c_str(), c.c_str())), 32ul);
-    CloseHandle(h);
   }
   EXPECT_EQ(ErrorAfter(MoveFileA(a.c_str(), c.c_str())), 0ul);
   EXPECT_EQ(ReadFileBytes(c), "a");

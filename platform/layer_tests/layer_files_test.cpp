@@ -21,21 +21,11 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
   return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-// Closes on every way out of a test.
-struct Handle {
-  HANDLE h;
-  explicit Handle(HANDLE handle) : h(handle) {}
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  bool ok() const { return h != INVALID_HANDLE_VALUE; }
-};
-
 bool FopenWorks(const std::string& path, const char* mode) {
   FILE* f = nullptr;
-  errno_t err = fopen_s(&f, path.c_str(), mode);
-  if (f != nullptr) fclose(f);
-  return err == 0 && f != nullptr;
+  const errno_t err = fopen_s(&f, path.c_str(), mode);
+  const ScopedStdioFile file(f);
+  return err == 0 && file;
 }
 
 bool RawOpenWorks(const std::string& path, zipio::RawMode mode) {
@@ -49,16 +39,14 @@ bool RawOpenWorks(const std::string& path, zipio::RawMode mode) {
 
 unsigned long OpenError(const std::string& path, DWORD access, DWORD share,
                         DWORD disposition = OPEN_EXISTING) {
-  Handle h(Open(path, access, share, disposition));
-  return h.ok() ? 0ul : GetLastError();
+  ScopedFileHandle h(Open(path, access, share, disposition));
+  return h.valid() ? 0ul : GetLastError();
 }
 
 TEST(LayerAttributes, FolderFileReadOnlyHidden) {
   ScratchFolder scratch("attr");
   WriteFileBytes(scratch / "f.txt", "x");
-  WriteFileBytes(scratch / ".hidden", "x");
-  WriteFileBytes(scratch / "ro.txt", "x");
-  testing_support::SetReadOnly(scratch / "ro.txt", true);
+  layer_test::MakeHiddenAndReadOnlyFiles(scratch.path());
   EXPECT_EQ(GetFileAttributesA(scratch.path().c_str()), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesA((scratch / "f.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(GetFileAttributesA((scratch / ".hidden").c_str()),
@@ -69,10 +57,10 @@ TEST(LayerAttributes, FolderFileReadOnlyHidden) {
   EXPECT_EQ(GetFileAttributesA((scratch / "ro.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
 
   // Created read-only through CreateFileA's attributes; the handle still writes.
-  Handle h(Open(scratch / "made-ro.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(h.ok());
+  ScopedFileHandle h(Open(scratch / "made-ro.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(h.valid());
   DWORD written = 0;
-  EXPECT_TRUE(WriteFile(h.h, "abc", 3, &written, nullptr));
+  EXPECT_TRUE(WriteFile(h.get(), "abc", 3, &written, nullptr));
   EXPECT_EQ(GetFileAttributesA((scratch / "made-ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
             static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
@@ -103,9 +91,7 @@ TEST(LayerAttributes, HiddenAndSystemAreKept) {
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.set)) << c.set << " " << GetLastError();
     EXPECT_EQ(GetFileAttributesA(path.c_str()), c.got) << c.set;
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(path.c_str(), &found);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    FindClose(h);
+    ASSERT_TRUE(ScopedSearchHandle(FindFirstFileA(path.c_str(), &found)));
     EXPECT_EQ(found.dwFileAttributes, c.got) << c.set;
     // Cleared again: what was stored is gone.
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
@@ -133,12 +119,12 @@ TEST(LayerAttributes, HiddenAndSystemFilesAreReplacedOnlyAsSuch) {
     EXPECT_EQ(testing_support::ReadFileBytes(system), "system");
   }
   {
-    Handle h(Open(system, GENERIC_WRITE, 7, CREATE_ALWAYS,
+    ScopedFileHandle h(Open(system, GENERIC_WRITE, 7, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
-    EXPECT_TRUE(h.ok());
+    EXPECT_TRUE(h.valid());
   }
-  Handle made(Open(scratch / "made.txt", GENERIC_WRITE, 7, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(made.ok());
+  ScopedFileHandle made(Open(scratch / "made.txt", GENERIC_WRITE, 7, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(made.valid());
   EXPECT_EQ(GetFileAttributesA((scratch / "made.txt").c_str()),
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
 }
@@ -184,21 +170,21 @@ TEST(LayerFiles, OpenDispositionsAndErrors) {
   EXPECT_EQ(OpenError(scratch / "none", GENERIC_READ, 0), 2ul);
   EXPECT_EQ(OpenError(scratch / "none\\x", GENERIC_READ, 0), 3ul);
   {
-    Handle h(Open(f, GENERIC_READ, 7, OPEN_ALWAYS));
-    EXPECT_TRUE(h.ok());
+    ScopedFileHandle h(Open(f, GENERIC_READ, 7, OPEN_ALWAYS));
+    EXPECT_TRUE(h.valid());
     EXPECT_EQ(GetLastError(), 183ul);  // opened, and it was there
   }
   {
-    Handle h(Open(scratch / "g.txt", GENERIC_WRITE, 7, CREATE_ALWAYS));
-    EXPECT_TRUE(h.ok());
+    ScopedFileHandle h(Open(scratch / "g.txt", GENERIC_WRITE, 7, CREATE_ALWAYS));
+    EXPECT_TRUE(h.valid());
     EXPECT_EQ(GetLastError(), 0ul);
   }
   {
     // Reading through a write-only handle is refused.
-    Handle h(Open(f, GENERIC_WRITE, 7));
+    ScopedFileHandle h(Open(f, GENERIC_WRITE, 7));
     char c;
     DWORD got = 0;
-    EXPECT_EQ(ErrorAfter(ReadFile(h.h, &c, 1, &got, nullptr)), 5ul);
+    EXPECT_EQ(ErrorAfter(ReadFile(h.get(), &c, 1, &got, nullptr)), 5ul);
   }
   EXPECT_EQ(ErrorAfter(CloseHandle(reinterpret_cast<HANDLE>(0x1234))), 6ul);
 }
@@ -214,11 +200,11 @@ TEST(LayerFiles, ReadOnlyFilesRefuseWriting) {
     bool wine = false;  // Wine refuses it also as root
   } cases[] = {
       {"CreateFileA GENERIC_WRITE",
-       [](const std::string& f) { return Handle(Open(f, GENERIC_WRITE, 7)).ok(); }},
+       [](const std::string& f) { return ScopedFileHandle(Open(f, GENERIC_WRITE, 7)).valid(); }},
       {"CreateFileA CREATE_ALWAYS",
-       [](const std::string& f) { return Handle(Open(f, GENERIC_READ, 7, CREATE_ALWAYS)).ok(); }},
+       [](const std::string& f) { return ScopedFileHandle(Open(f, GENERIC_READ, 7, CREATE_ALWAYS)).valid(); }},
       {"CreateFileA TRUNCATE_EXISTING",
-       [](const std::string& f) { return Handle(Open(f, GENERIC_WRITE, 7, TRUNCATE_EXISTING)).ok(); }},
+       [](const std::string& f) { return ScopedFileHandle(Open(f, GENERIC_WRITE, 7, TRUNCATE_EXISTING)).valid(); }},
       {"fopen_s wb", [](const std::string& f) { return FopenWorks(f, "wb"); }},
       {"fopen_s ab", [](const std::string& f) { return FopenWorks(f, "ab"); }},
       {"fopen_s r+b", [](const std::string& f) { return FopenWorks(f, "r+b"); }},
@@ -271,8 +257,8 @@ TEST(LayerFiles, HiddenFilesReplacedOnlyAsHidden) {
     const std::string f = scratch / ".hidden";
     WriteFileBytes(f, "old");
     {
-      Handle h(Open(f, GENERIC_WRITE, 7, c.disposition, c.attributes));
-      EXPECT_EQ(h.ok() ? 0ul : GetLastError(), c.error) << c.disposition << "/" << c.attributes;
+      ScopedFileHandle h(Open(f, GENERIC_WRITE, 7, c.disposition, c.attributes));
+      EXPECT_EQ(h.valid() ? 0ul : GetLastError(), c.error) << c.disposition << "/" << c.attributes;
     }
     const bool emptied = c.error == 0 && c.disposition != OPEN_EXISTING;
     EXPECT_EQ(testing_support::ReadFileBytes(f), emptied ? "" : "old")
@@ -299,18 +285,18 @@ TEST(LayerFiles, ShareModes) {
       {R, SR | SW | SD, W, SR | SW | SD, 0},
   };
   for (const Case& c : cases) {
-    Handle first(Open(f, c.firstAccess, c.firstShare));
-    ASSERT_TRUE(first.ok());
+    ScopedFileHandle first(Open(f, c.firstAccess, c.firstShare));
+    ASSERT_TRUE(first.valid());
     EXPECT_EQ(OpenError(f, c.secondAccess, c.secondShare), c.error)
         << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/"
         << c.secondShare;
   }
   {
-    Handle open(Open(f, R, SR | SW));
+    ScopedFileHandle open(Open(f, R, SR | SW));
     EXPECT_EQ(ErrorAfter(DeleteFileA(f.c_str())), 32ul);
   }
   {
-    Handle open(Open(f, R, SR | SW | SD));
+    ScopedFileHandle open(Open(f, R, SR | SW | SD));
     EXPECT_EQ(ErrorAfter(DeleteFileA(f.c_str())), 0ul);
   }
 }
@@ -318,38 +304,38 @@ TEST(LayerFiles, ShareModes) {
 TEST(LayerFiles, SizesPositionsAndEnds) {
   ScratchFolder scratch("size");
   const std::string f = scratch / "f.bin";
-  Handle h(Open(f, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW));
-  ASSERT_TRUE(h.ok());
+  ScopedFileHandle h(Open(f, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW));
+  ASSERT_TRUE(h.valid());
   DWORD n = 0;
-  ASSERT_TRUE(WriteFile(h.h, "0123456789", 10, &n, nullptr));
+  ASSERT_TRUE(WriteFile(h.get(), "0123456789", 10, &n, nullptr));
   EXPECT_EQ(n, 10u);
   DWORD high = 7;
-  EXPECT_EQ(GetFileSize(h.h, &high), 10u);
+  EXPECT_EQ(GetFileSize(h.get(), &high), 10u);
   EXPECT_EQ(high, 0u);
-  EXPECT_EQ(SetFilePointer(h.h, 4, nullptr, FILE_BEGIN), 4u);
+  EXPECT_EQ(SetFilePointer(h.get(), 4, nullptr, FILE_BEGIN), 4u);
   char buf[16] = {};
-  ASSERT_TRUE(ReadFile(h.h, buf, sizeof buf, &n, nullptr));
+  ASSERT_TRUE(ReadFile(h.get(), buf, sizeof buf, &n, nullptr));
   EXPECT_EQ(std::string(buf, n), "456789");
-  ASSERT_TRUE(ReadFile(h.h, buf, sizeof buf, &n, nullptr));  // at the end: true, nothing
+  ASSERT_TRUE(ReadFile(h.get(), buf, sizeof buf, &n, nullptr));  // at the end: true, nothing
   EXPECT_EQ(n, 0u);
-  EXPECT_EQ(SetFilePointer(h.h, -3, nullptr, FILE_END), 7u);
-  EXPECT_EQ(ErrorAfter(SetFilePointer(h.h, -20, nullptr, FILE_CURRENT) != INVALID_SET_FILE_POINTER),
+  EXPECT_EQ(SetFilePointer(h.get(), -3, nullptr, FILE_END), 7u);
+  EXPECT_EQ(ErrorAfter(SetFilePointer(h.get(), -20, nullptr, FILE_CURRENT) != INVALID_SET_FILE_POINTER),
             131ul);
-  EXPECT_EQ(SetFilePointer(h.h, 5, nullptr, FILE_BEGIN), 5u);
-  ASSERT_TRUE(SetEndOfFile(h.h));
+  EXPECT_EQ(SetFilePointer(h.get(), 5, nullptr, FILE_BEGIN), 5u);
+  ASSERT_TRUE(SetEndOfFile(h.get()));
   LARGE_INTEGER size;
-  ASSERT_TRUE(GetFileSizeEx(h.h, &size));
+  ASSERT_TRUE(GetFileSizeEx(h.get(), &size));
   EXPECT_EQ(size.QuadPart, 5);
 
   // Past 4 GiB: the high part carries it.
   testing_support::MakeSparseFile(scratch / "big.bin", 0x100000005ULL);
-  Handle big(Open(scratch / "big.bin", GENERIC_READ, FILE_SHARE_READ));
-  ASSERT_TRUE(big.ok());
+  ScopedFileHandle big(Open(scratch / "big.bin", GENERIC_READ, FILE_SHARE_READ));
+  ASSERT_TRUE(big.valid());
   high = 0;
-  EXPECT_EQ(GetFileSize(big.h, &high), 5u);
+  EXPECT_EQ(GetFileSize(big.get(), &high), 5u);
   EXPECT_EQ(high, 1u);
   LONG moveHigh = 1;
-  EXPECT_EQ(SetFilePointer(big.h, 2, &moveHigh, FILE_BEGIN), 2u);
+  EXPECT_EQ(SetFilePointer(big.get(), 2, &moveHigh, FILE_BEGIN), 2u);
   EXPECT_EQ(moveHigh, 1);
 }
 
@@ -360,13 +346,13 @@ TEST(LayerFiles, TimesRoundTrip) {
   const unsigned long long day = 116444736000000000ULL + 86400ULL * 10000000ULL;
   FILETIME ft = {static_cast<DWORD>(day & 0xFFFFFFFF), static_cast<DWORD>(day >> 32)};
   {
-    Handle h(Open(scratch / "f.txt", GENERIC_WRITE, 7));
-    ASSERT_TRUE(h.ok());
-    ASSERT_TRUE(SetFileTime(h.h, nullptr, nullptr, &ft));
+    ScopedFileHandle h(Open(scratch / "f.txt", GENERIC_WRITE, 7));
+    ASSERT_TRUE(h.valid());
+    ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &ft));
   }
-  Handle h(Open(scratch / "f.txt", GENERIC_READ, 7));
+  ScopedFileHandle h(Open(scratch / "f.txt", GENERIC_READ, 7));
   FILETIME got = {};
-  ASSERT_TRUE(GetFileTime(h.h, nullptr, nullptr, &got));
+  ASSERT_TRUE(GetFileTime(h.get(), nullptr, nullptr, &got));
   EXPECT_EQ(got.dwLowDateTime, ft.dwLowDateTime);
   EXPECT_EQ(got.dwHighDateTime, ft.dwHighDateTime);
 }

@@ -16,14 +16,13 @@ namespace {
 std::vector<std::string> Find(const std::string& spec, bool withDots = false) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(spec.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  const ScopedSearchHandle h(FindFirstFileA(spec.c_str(), &fd));
+  if (!h) return names;
   do {
     std::string name = fd.cFileName;
     if (withDots || (name != "." && name != "..")) names.push_back(name);
-  } while (FindNextFileA(h, &fd));
+  } while (FindNextFileA(h.get(), &fd));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
-  FindClose(h);
   return names;
 }
 
@@ -113,9 +112,7 @@ TEST(LayerFind, Errors) {
 TEST(LayerFind, EntryData) {
   ScratchFolder scratch("data");
   WriteFileBytes(scratch / "five.bin", "12345");
-  WriteFileBytes(scratch / ".hidden", "");
-  WriteFileBytes(scratch / "ro.txt", "x");
-  testing_support::SetReadOnly(scratch / "ro.txt", true);
+  layer_test::MakeHiddenAndReadOnlyFiles(scratch.path());
   testing_support::MakeFolders(scratch / "sub");
   testing_support::MakeSparseFile(scratch / "big.bin", 0x100000001ULL);
   struct Case {
@@ -130,9 +127,7 @@ TEST(LayerFind, EntryData) {
   };
   for (const Case& c : cases) {
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((scratch / c.name).c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
-    FindClose(h);
+    ASSERT_TRUE(ScopedSearchHandle(FindFirstFileA((scratch / c.name).c_str(), &fd))) << c.name;
     EXPECT_STREQ(fd.cFileName, c.name);
     EXPECT_EQ(fd.dwFileAttributes, c.attributes) << c.name;
     EXPECT_EQ(fd.nFileSizeHigh, c.high) << c.name;

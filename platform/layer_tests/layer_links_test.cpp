@@ -23,9 +23,7 @@ struct Listed {
 Listed Find(const std::string& path) {
   Listed listed;
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(path.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return listed;
-  FindClose(h);
+  if (!ScopedSearchHandle(FindFirstFileA(path.c_str(), &found))) return listed;
   listed.attributes = found.dwFileAttributes;
   listed.size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   return listed;

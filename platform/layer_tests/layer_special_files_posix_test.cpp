@@ -32,18 +32,16 @@ struct Watchdog {
 };
 
 bool Opens(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE h = CreateFileA(path.c_str(), access, 7, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
+  return ScopedFileHandle(CreateFileA(path.c_str(), access, 7, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr))
+      .valid();
 }
 
 bool FopenWorks(const std::string& path, const char* mode) {
   FILE* f = nullptr;
-  errno_t err = fopen_s(&f, path.c_str(), mode);
-  if (f != nullptr) fclose(f);
+  const errno_t err = fopen_s(&f, path.c_str(), mode);
+  const ScopedStdioFile file(f);
   if (err != 0) SetLastError(err == EACCES ? 5 : 0xBAD);
-  return err == 0 && f != nullptr;
+  return err == 0 && file;
 }
 
 bool RawOpenWorks(const std::string& path, zipio::RawMode mode) {
@@ -113,15 +111,14 @@ TEST(LayerSpecialFiles, ListedBySearches) {
   MakeSocket(NativeTestPath(scratch / "sock"));
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((scratch / "*").c_str(), &found);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const ScopedSearchHandle h(FindFirstFileA((scratch / "*").c_str(), &found));
+  ASSERT_TRUE(h);
   do {
     names.push_back(found.cFileName);
     if (names.back()[0] != '.') {
       EXPECT_EQ(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << names.back();
     }
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
+  } while (FindNextFileA(h.get(), &found));
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "fifo", "sock"}));
   EXPECT_NE(GetFileAttributesA((scratch / "fifo").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -8,10 +8,11 @@
 namespace {
 
 TEST(LayerEvents, ManualAndAutomaticReset) {
-  HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-  ASSERT_NE(manual, nullptr);
-  ASSERT_NE(automatic, nullptr);
+  ScopedObjectHandle manualEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ScopedObjectHandle automaticEvent(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+  ASSERT_TRUE(manualEvent);
+  ASSERT_TRUE(automaticEvent);
+  HANDLE manual = manualEvent.get(), automatic = automaticEvent.get();
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
   EXPECT_TRUE(SetEvent(manual));
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
@@ -27,8 +28,8 @@ TEST(LayerEvents, ManualAndAutomaticReset) {
   EXPECT_EQ(WaitForSingleObject(automatic, INFINITE), WAIT_OBJECT_0);
   setter.join();
 
-  EXPECT_TRUE(CloseHandle(manual));
-  EXPECT_TRUE(CloseHandle(automatic));
+  EXPECT_TRUE(CloseHandle(manualEvent.release()));
+  EXPECT_TRUE(CloseHandle(automaticEvent.release()));
 }
 
 TEST(LayerEvents, BadHandlesFail) {

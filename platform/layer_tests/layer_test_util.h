@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
+#include "tests/support/test_support.h"
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -43,6 +45,14 @@ inline bool MakeLink(const std::string& link, const std::string& target, bool to
   if (target.size() > 1 && target[1] == ':') nativeTarget = nativeTarget.substr(2);
   return symlink(nativeTarget.c_str(), nativeLink.c_str()) == 0;
 #endif
+}
+
+// In `folder`: ".hidden" (empty, hidden by its name alone) and "ro.txt" (one byte,
+// read-only), the files whose attributes come from their own state.
+inline void MakeHiddenAndReadOnlyFiles(const std::string& folder) {
+  testing_support::WriteFileBytes(folder + "\\.hidden", "");
+  testing_support::WriteFileBytes(folder + "\\ro.txt", "x");
+  testing_support::SetReadOnly(folder + "\\ro.txt", true);
 }
 
 constexpr const char* kNoLinksUnderWine = "Wine 8's CreateSymbolicLinkA makes no link";

@@ -168,9 +168,7 @@ TEST(LayerText, DoubleByteFolderFoundAndSearched) {
   const std::string folder = scratch / "\xB1\x5C";
   testing_support::WriteFileBytes(folder + "\\a\xB1\x5C.txt", "x");
   WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((folder + "\\*.txt").c_str(), &fd);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  FindClose(h);
+  ASSERT_TRUE(ScopedSearchHandle(FindFirstFileA((folder + "\\*.txt").c_str(), &fd))) << GetLastError();
   EXPECT_STREQ(fd.cFileName, "a\xB1\x5C.txt");
   std::string full = folder + "\\" + fd.cFileName;
   const uchar* p = U(full.c_str());

@@ -187,20 +187,6 @@ struct SYSTEMTIME {
 };
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
-struct WIN32_FIND_DATAA {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  DWORD dwReserved0;
-  DWORD dwReserved1;
-  CHAR cFileName[MAX_PATH];
-  CHAR cAlternateFileName[14];
-};
-typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
-
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
 
 struct WIN32_FILE_ATTRIBUTE_DATA {
@@ -212,6 +198,17 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
   DWORD nFileSizeLow;
 };
 typedef WIN32_FILE_ATTRIBUTE_DATA* LPWIN32_FILE_ATTRIBUTE_DATA;
+
+// Begins with the fields of WIN32_FILE_ATTRIBUTE_DATA, in their order, as Windows lays it
+// out; declared on top of it here so that the layer describes an entry once for both.
+// System code never relies on that: the two are unrelated types in <windows.h>.
+struct WIN32_FIND_DATAA : WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/services/atomic_replace.h"
 #include "platform/pe/pieces_checksum.h"
@@ -21,6 +22,7 @@
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/services/release_behind_posix.h"
+#include "platform/services/scoped_posix.h"
 #include "platform/services/stale_update_files.h"
 
 namespace {
@@ -203,7 +205,6 @@ class TemporaryFile {
  public:
   ~TemporaryFile() {
     if (!path.empty()) unlink(path.c_str());
-    if (fd >= 0) close(fd);
   }
 
   // A new file ".<base>.XXXXXX" in `folder` (which ends in "/"), locked. Between mkstemp
@@ -214,27 +215,24 @@ class TemporaryFile {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::vector<char> name(pattern.begin(), pattern.end());
       name.push_back('\0');
-      const int made = mkstemp(name.data());
-      if (made < 0) return false;
-      if (flock(made, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(made);  // another update holds it and removes it
-        continue;
-      }
+      ScopedDescriptor made(mkstemp(name.data()));
+      if (!made) return false;
+      // Another update holds it and removes it: closed, and another name.
+      if (flock(made.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
       // Other flock failures: the file system has no locks, and no update removes files there.
       struct stat ours, named;
-      if (fstat(made, &ours) == 0 && lstat(name.data(), &named) == 0 && ours.st_dev == named.st_dev &&
+      if (fstat(made.get(), &ours) == 0 && lstat(name.data(), &named) == 0 && ours.st_dev == named.st_dev &&
           ours.st_ino == named.st_ino) {
-        fd = made;
+        fd = std::move(made);
         path = name.data();
         return true;
       }
-      close(made);
     }
     errno = EEXIST;
     return false;
   }
 
-  int fd = -1;
+  ScopedDescriptor fd;
   std::string path;
 };
 
@@ -265,7 +263,7 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
 
   {
     const std::vector<Source> copyable = CopyableSources(sources, named);
-    Output out(temp.fd);
+    Output out(temp.fd.get());
     LateChecksum checksum(content, sources, out.behind());
     for (const pe::ImagePieces::Piece& p : content.pieces()) {
       if (!Put(out, p, copyable)) {
@@ -279,7 +277,7 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
         return posix::FailErrno(err, native);
       }
     }
-    if (!checksum.Place(temp.fd)) return posix::FailErrno(errno, native);
+    if (!checksum.Place(temp.fd.get())) return posix::FailErrno(errno, native);
   }
   // The bytes the new file was made from must still be the ones we read: a source cut short
   // meanwhile gave zeros or stopped short somewhere.
@@ -287,20 +285,17 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
     if (source != nullptr && !source->StillIntact()) return false;
   }
   // Owner first: chown may clear set-id bits that the chmod then puts back.
-  if (fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
+  if (fchown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
     // Not the owner: the file becomes ours, as any rewrite by this user would.
   }
-  if (fchmod(temp.fd, st.st_mode & 07777) != 0 || fsync(temp.fd) != 0) {
+  if (fchmod(temp.fd.get(), st.st_mode & 07777) != 0 || fsync(temp.fd.get()) != 0) {
     return posix::FailErrno(errno, native);
   }
   // Renamed while still locked; the bytes are on disk already (fsync above), so what close
   // says after the rename changes nothing.
   if (rename(temp.path.c_str(), native.c_str()) != 0) return posix::FailErrno(errno, native);
   temp.path.clear();
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  const ScopedDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) fsync(dir.get());
   return true;
 }

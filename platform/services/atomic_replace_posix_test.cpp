@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "platform/layer_tests/posix_test_path.h"
+#include "platform/services/scoped_posix.h"
+#include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -19,22 +21,14 @@ using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
-pe::ImagePieces Content(const std::string& text) {
-  pe::ImagePieces pieces;
-  pieces.AppendOwned(std::vector<uint8_t>(text.begin(), text.end()));
-  pieces.AppendZeros(3);
-  return pieces;
-}
+// Ends in zeros that the writer makes itself.
+pe::ImagePieces Content(const std::string& text) { return update_test::Content(text, 3); }
 
 size_t TemporariesIn(const std::string& folder) {
   size_t n = 0;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\.*.*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  do {
-    if (found.cFileName[0] == '.' && found.cFileName[1] != '\0' && found.cFileName[1] != '.') ++n;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  for (const std::string& name : update_test::NamesIn(folder, ".*.*")) {
+    if (name[0] == '.' && name[1] != '.') ++n;
+  }
   return n;
 }
 
@@ -85,14 +79,11 @@ TEST(AtomicReplace, ADanglingLinkIsAMissingTarget) {
 // so this holds against an update of the same process as well as of another).
 TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ScratchFolder scratch("atomic");
-  WriteFileBytes(scratch / "stub.exe", "old");
-  const std::string live = scratch / ".stub.exe.Live01";
-  const std::string dead = scratch / ".stub.exe.Dead01";
+  const auto [target, live, dead] = update_test::MakeLeftovers(scratch);
   WriteFileBytes(live, "being written");
-  WriteFileBytes(dead, "left by a killed run");
-  const int held = open(NativeTestPath(live).c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ScopedDescriptor held(open(NativeTestPath(live).c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(flock(held.get(), LOCK_EX | LOCK_NB), 0);
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, NativeTestPath(live).c_str(), old, 0), 0);
   ASSERT_EQ(utimensat(AT_FDCWD, NativeTestPath(dead).c_str(), old, 0), 0);
@@ -100,15 +91,15 @@ TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ASSERT_EQ(symlink("stub.exe", NativeTestPath(scratch / ".stub.exe.Link01").c_str()), 0);
   ASSERT_EQ(symlink("missing", NativeTestPath(scratch / ".stub.exe.Link02").c_str()), 0);
 
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(live), "being written");
   EXPECT_FALSE(testing_support::FileExists(dead));
   struct stat st;
   EXPECT_EQ(lstat(NativeTestPath(scratch / ".stub.exe.Link01").c_str(), &st), 0);
   EXPECT_EQ(lstat(NativeTestPath(scratch / ".stub.exe.Link02").c_str(), &st), 0);
-  close(held);
+  held.reset();
   // Once its update is gone, the next update takes it.
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("newer")));
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("newer")));
   EXPECT_FALSE(testing_support::FileExists(live));
 }
 
@@ -123,9 +114,7 @@ TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
   ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
   WriteFileBytes(target, "old");
   const std::string stale = NativeTestPath(full) + "/." + name + ".Dead01";
-  const int left = open(stale.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-  ASSERT_GE(left, 0);
-  close(left);
+  ASSERT_TRUE(ScopedDescriptor(open(stale.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644)));
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
 
@@ -164,6 +153,13 @@ pe::ImagePieces Mixed(const SourceFile& source) {
   return pieces;
 }
 
+// "source.bin" (1 MiB of Pattern(seed)), held open in `source`, beside "target.exe" ("old").
+bool OpenSourceBesideTarget(const ScratchFolder& scratch, unsigned seed, SourceFile& source) {
+  WriteFileBytes(scratch / "source.bin", Pattern(1 << 20, seed));
+  WriteFileBytes(scratch / "target.exe", "old");
+  return source.Open((scratch / "source.bin").c_str(), false);
+}
+
 // The in-kernel copy on and off (as when the file system refuses it): the same bytes.
 class AtomicReplaceCopies : public testing::TestWithParam<bool> {
  protected:
@@ -173,10 +169,8 @@ class AtomicReplaceCopies : public testing::TestWithParam<bool> {
 
 TEST_P(AtomicReplaceCopies, RangesOfASourceArriveAsTheyAreInMemory) {
   ScratchFolder scratch("atomic");
-  WriteFileBytes(scratch / "source.bin", Pattern(1 << 20, 1));
-  WriteFileBytes(scratch / "target.exe", "old");
   SourceFile source;
-  ASSERT_TRUE(source.Open((scratch / "source.bin").c_str(), false));
+  ASSERT_TRUE(OpenSourceBesideTarget(scratch, 1, source));
   const pe::ImagePieces pieces = Mixed(source);
   const std::vector<uint8_t> expected = pieces.Join();
   ASSERT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
@@ -205,10 +199,8 @@ TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
     SCOPED_TRACE(inKernel);
     AllowInKernelCopies(inKernel);
     ScratchFolder scratch("atomic");
-    WriteFileBytes(scratch / "source.bin", Pattern(1 << 20, 3));
-    WriteFileBytes(scratch / "target.exe", "old");
     SourceFile source;
-    ASSERT_TRUE(source.Open((scratch / "source.bin").c_str(), false));
+    ASSERT_TRUE(OpenSourceBesideTarget(scratch, 3, source));
     const pe::ImagePieces pieces = Mixed(source);
     ASSERT_EQ(truncate(NativeTestPath(scratch / "source.bin").c_str(), 200000), 0);
     SetLastError(0);
@@ -229,9 +221,7 @@ TEST(AtomicReplace, ASourceOnAnotherFileSystemStillArrives) {
     GTEST_SKIP() << "no second kind of file system at /dev/shm";
   }
   char name[] = "/dev/shm/dovrane-source-XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  ASSERT_TRUE(ScopedDescriptor(mkstemp(name)));
   std::string source = std::string("C:") + name;
   for (char& c : source) {
     if (c == '/') c = '\\';

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
+#include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -19,32 +21,14 @@ using testing_support::FolderExists;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
-
-pe::ImagePieces Content(const std::string& text) {
-  pe::ImagePieces pieces;
-  pieces.AppendOwned(std::vector<uint8_t>(text.begin(), text.end()));
-  return pieces;
-}
-
-// Every name in a folder, "." and ".." left out.
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.insert(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
-}
+using update_test::Content;
+using update_test::NamesIn;
 
 // Moves a file's last-write time by whole days from now.
 void SetWrittenDaysFromNow(const std::string& path, long long days) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file) << path;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   uint64_t t = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
@@ -52,8 +36,7 @@ void SetWrittenDaysFromNow(const std::string& path, long long days) {
   FILETIME when;
   when.dwLowDateTime = static_cast<DWORD>(t);
   when.dwHighDateTime = static_cast<DWORD>(t >> 32);
-  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &when));
-  CloseHandle(file);
+  EXPECT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &when));
 }
 
 // Like the leftover of a run killed long before.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/services/atomic_replace.h"
+#include "platform/services/dbcs_text.h"
 #include "platform/pe/pieces_checksum.h"
 #include "platform/services/processor_count.h"
+#include "platform/services/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
 
 namespace {
@@ -44,12 +46,8 @@ bool WriteZeros(HANDLE file, uint64_t size) {
 // characters so that a trail byte 0x5C is not taken for a separator.
 std::string FolderOf(const std::string& full) {
   size_t last = std::string::npos;
-  for (size_t i = 0; i < full.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(full[i])) && i + 1 < full.size()) {
-      ++i;
-    } else if (full[i] == '\\' || full[i] == '/') {
-      last = i;
-    }
+  for (size_t i = 0; i < full.size(); i += dbcs::CharLength(full.c_str() + i)) {
+    if (full[i] == '\\' || full[i] == '/') last = i;
   }
   return last == std::string::npos ? std::string() : full.substr(0, last + 1);
 }
@@ -66,15 +64,15 @@ std::wstring NtPathOf(const std::string& full) {
 class TemporaryFile {
  public:
   ~TemporaryFile() {
-    if (handle == INVALID_HANDLE_VALUE) return;
+    if (!handle) return;
     const DWORD saved = GetLastError();
     bool gone = renamed;
     if (!gone) {
       FILE_DISPOSITION_INFO dispose = {};
       dispose.DeleteFile = TRUE;
-      gone = SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+      gone = SetFileInformationByHandle(handle.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
     }
-    CloseHandle(handle);
+    handle.reset();
     if (!gone) DeleteFileW(stale_update_files::LongPathOf(path).c_str());
     SetLastError(saved);
   }
@@ -89,8 +87,8 @@ class TemporaryFile {
       // The long form: the name is longer than the target's, which may itself be near MAX_PATH.
       const std::wstring wide = stale_update_files::LongPathOf(path);
       if (wide.empty()) return false;
-      handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) return true;
+      handle.reset(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+      if (handle) return true;
       // Taken, or about to vanish (deleted while held open elsewhere): another name.
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION) {
@@ -112,14 +110,14 @@ class TemporaryFile {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(WCHAR));
     nt.copy(info->FileName, nt.size());
-    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(block.size()))) {
+    if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info, static_cast<DWORD>(block.size()))) {
       return false;
     }
     renamed = true;
     return true;
   }
 
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  ScopedFileHandle handle;
   std::string path;
   bool renamed = false;
 };
@@ -158,11 +156,11 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
   TemporaryFile temp;
   if (!temp.Make(folder, base, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) return false;
   for (const pe::ImagePieces::Piece& p : content.pieces()) {
-    bool ok = p.data == nullptr ? WriteZeros(temp.handle, p.size) : WriteAll(temp.handle, p.data, p.size);
+    bool ok = p.data == nullptr ? WriteZeros(temp.handle.get(), p.size) : WriteAll(temp.handle.get(), p.data, p.size);
     if (!ok) return false;
   }
-  if (!FlushFileBuffers(temp.handle) || !temp.RenameTo(full)) return false;
+  if (!FlushFileBuffers(temp.handle.get()) || !temp.RenameTo(full)) return false;
   // Flushed once more after the rename, as MoveFileEx does for MOVEFILE_WRITE_THROUGH.
-  FlushFileBuffers(temp.handle);
+  FlushFileBuffers(temp.handle.get());
   return true;
 }

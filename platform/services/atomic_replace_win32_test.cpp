@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
+#include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,42 +19,40 @@ using testing_support::FileExists;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
+using update_test::Content;
 
-pe::ImagePieces Content(const std::string& text) {
-  pe::ImagePieces pieces;
-  pieces.AppendOwned(std::vector<uint8_t>(text.begin(), text.end()));
-  return pieces;
+// Long before any update of a test.
+const FILETIME kLongAgo = {0x256D4000u, 0x01BF53EBu};  // 2000-01-01
+
+void SetWritten(const std::string& path, const FILETIME& when) {
+  const ScopedFileHandle file(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file) << path;
+  ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &when));
 }
 
 // A live update holds its temporary file through a handle that shares nothing: the removal
 // of stale files meets a sharing violation and leaves it.
 TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ScratchFolder scratch("atomic");
-  WriteFileBytes(scratch / "stub.exe", "old");
-  const std::string live = scratch / ".stub.exe.Live01";
-  const std::string dead = scratch / ".stub.exe.Dead01";
-  WriteFileBytes(dead, "left by a killed run");
-  HANDLE held = CreateFileA(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto [target, live, dead] = update_test::MakeLeftovers(scratch);
+  ScopedFileHandle held(
+      CreateFileA(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
   DWORD put = 0;
-  ASSERT_TRUE(WriteFile(held, "being written", 13, &put, nullptr));
-  const FILETIME old = {0x256D4000u, 0x01BF53EBu};  // 2000-01-01
-  ASSERT_TRUE(SetFileTime(held, nullptr, nullptr, &old));
-  HANDLE aging = CreateFileA(dead.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(aging, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(SetFileTime(aging, nullptr, nullptr, &old));
-  CloseHandle(aging);
+  ASSERT_TRUE(WriteFile(held.get(), "being written", 13, &put, nullptr));
+  ASSERT_TRUE(SetFileTime(held.get(), nullptr, nullptr, &kLongAgo));
+  SetWritten(dead, kLongAgo);
 
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
   EXPECT_TRUE(FileExists(live));
   EXPECT_FALSE(FileExists(dead));
-  CloseHandle(held);
+  held.reset();
   EXPECT_EQ(ReadFileBytes(live), "being written");
   // Once its update is gone, the next update takes it.
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "stub.exe").c_str(), Content("newer")));
+  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("newer")));
   EXPECT_FALSE(FileExists(live));
-  EXPECT_EQ(ReadFileBytes(scratch / "stub.exe"), "newer");
+  EXPECT_EQ(ReadFileBytes(target), "newer");
 }
 
 // The new file takes the target's hidden and system attributes and not its read-only one.
@@ -80,25 +81,17 @@ TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
   ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
   WriteFileBytes(target, "old");
   const std::wstring stale = stale_update_files::LongPathOf(std::string(full) + "\\." + name + ".Dead01");
-  HANDLE left = CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(left, INVALID_HANDLE_VALUE);
-  const FILETIME old = {0x256D4000u, 0x01BF53EBu};  // 2000-01-01
-  ASSERT_TRUE(SetFileTime(left, nullptr, nullptr, &old));
-  CloseHandle(left);
+  {
+    const ScopedFileHandle left(
+        CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(SetFileTime(left.get(), nullptr, nullptr, &kLongAgo));
+  }
 
   ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(target), "new");
   EXPECT_EQ(GetFileAttributesW(stale.c_str()), INVALID_FILE_ATTRIBUTES);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((scratch / "*").c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  size_t entries = 0;
-  do {
-    const std::string entry = found.cFileName;
-    if (entry != "." && entry != "..") ++entries;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  EXPECT_EQ(entries, 1u);  // the target alone
+  EXPECT_EQ(update_test::NamesIn(scratch.path()), std::set<std::string>{name});  // the target alone
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/layer_tests/posix_test_path.h"
+#include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -15,24 +16,10 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
+using update_test::FilesIn;
+using update_test::Fixture;
 
 const DWORD kFileChanged = 1006;  // ERROR_FILE_INVALID
-
-std::string Fixture(const char* name) {
-  return ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
-}
-
-size_t EntriesIn(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  size_t n = 0;
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++n;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return n;
-}
 
 TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
   ScratchFolder scratch("resupd");
@@ -49,14 +36,13 @@ TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
   EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
   EXPECT_EQ(GetLastError(), kFileChanged);
   EXPECT_TRUE(ReadFileBytes(scratch / "stub.exe") == stub);
-  EXPECT_EQ(EntriesIn(scratch.path()), 2u);
+  EXPECT_EQ(FilesIn(scratch.path()), 2u);
 }
 
 TEST(ResourceUpdatePosix, ATargetCutShortAfterBeginIsNotReplaced) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "stub.exe";
-  WriteFileBytes(path, Fixture("stub_overlay.exe"));
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
+  HANDLE h = update_test::BeginUpdateOfFixture(path, "stub_overlay.exe", FALSE);
   ASSERT_NE(h, nullptr);
   char data[] = "data";
   ASSERT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
@@ -66,7 +52,7 @@ TEST(ResourceUpdatePosix, ATargetCutShortAfterBeginIsNotReplaced) {
   EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
   EXPECT_EQ(GetLastError(), kFileChanged);
   EXPECT_TRUE(ReadFileBytes(path) == cut);
-  EXPECT_EQ(EntriesIn(scratch.path()), 1u);
+  EXPECT_EQ(FilesIn(scratch.path()), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/services/atomic_replace.h"
 #include "platform/pe/checksum.h"
 #include "platform/pe/pe_test_image.h"
+#include "platform/services/update_test_util.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 
@@ -17,10 +18,8 @@ using pe::ResourceId;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
-
-std::string Fixture(const char* name) {
-  return ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
-}
+using update_test::FilesIn;
+using update_test::Fixture;
 
 // The resource tree of a file, with leaves copied out (the file's bytes go away).
 struct Resources {
@@ -51,18 +50,6 @@ uint32_t StoredChecksum(const std::string& path, uint32_t& computed) {
   if (!pe::ParseImage(data, file.size(), image, error)) return computed = 1;
   computed = pe::ComputeImageChecksum(data, file.size(), image.CheckSumOffset());
   return image.checkSum;
-}
-
-size_t FilesIn(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  size_t files = 0;
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return files;
 }
 
 const ResourceId kZipres = ResourceId::AsciiName("ZIPRES");
@@ -157,8 +144,7 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
 TEST(ResourceUpdate, DeletingExistingResourcesKeepsOnlyTheNewOnes) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "stub.exe";
-  WriteFileBytes(path, Fixture("stub_zipres.exe"));
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), TRUE);
+  HANDLE h = update_test::BeginUpdateOfFixture(path, "stub_zipres.exe", TRUE);
   ASSERT_NE(h, nullptr);
   char data[] = "only";
   EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));

@@ -19,6 +19,7 @@
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/scoped_posix.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ struct SourceFile::State {
   ~State() {
     if (slot >= 0) mapping_guard::Forget(slot);
     if (mapping != nullptr) munmap(mapping, size);
-    if (fd >= 0) close(fd);
   }
-  int fd = -1;
+  ScopedDescriptor fd;
   uint64_t size = 0;
   void* mapping = nullptr;
   int slot = -1;
@@ -52,7 +52,7 @@ struct SourceFile::State {
     }
     size_t done = 0;
     while (done < copy.size()) {
-      const ssize_t got = pread(fd, copy.data() + done, copy.size() - done, static_cast<off_t>(done));
+      const ssize_t got = pread(fd.get(), copy.data() + done, copy.size() - done, static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return posix::FailErrno(errno, native);
       if (got == 0) return posix::Fail(kFileChangedUnderUs);
@@ -76,17 +76,17 @@ bool SourceFile::Open(const char* path, bool forUpdate) {
   std::unique_ptr<State> state(new (std::nothrow) State);
   if (!state) return posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
   // A pipe or device in the tree must not hold the open for ever.
-  state->fd = posix::OpenFile(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (state->fd < 0) return posix::FailErrno(errno, native);
+  state->fd.reset(posix::OpenFile(native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!state->fd) return posix::FailErrno(errno, native);
   struct stat st;
-  if (fstat(state->fd, &st) != 0) return posix::FailErrno(errno, native);
+  if (fstat(state->fd.get(), &st) != 0) return posix::FailErrno(errno, native);
   // A folder cannot be opened as a file on Windows, and a read-only file not for writing.
   if (!S_ISREG(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
   if (forUpdate && (st.st_mode & S_IWUSR) == 0) return posix::Fail(ERROR_ACCESS_DENIED);
   if (static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) return posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
   state->size = static_cast<uint64_t>(st.st_size);
   if (state->size > 0) {
-    void* p = mmap(nullptr, static_cast<size_t>(state->size), PROT_READ, MAP_PRIVATE, state->fd, 0);
+    void* p = mmap(nullptr, static_cast<size_t>(state->size), PROT_READ, MAP_PRIVATE, state->fd.get(), 0);
     if (p != MAP_FAILED) {
       state->slot = mapping_guard::Watch(p, static_cast<size_t>(state->size));
       if (state->slot >= 0) {
@@ -106,7 +106,7 @@ const uint8_t* SourceFile::data() const { return state_ ? state_->data : kNoByte
 
 uint64_t SourceFile::size() const { return state_ ? state_->size : 0; }
 
-int SourceFile::Descriptor() const { return state_ ? state_->fd : -1; }
+int SourceFile::Descriptor() const { return state_ ? state_->fd.get() : -1; }
 
 bool SourceFile::Mapped() const { return state_ && state_->mapping != nullptr; }
 
@@ -125,7 +125,7 @@ bool SourceFile::ReadThrough(const void* p, size_t n, uint8_t* into) const {
   if (!Mapped() || !Holds(p, n, offset)) return false;
   size_t done = 0;
   while (done < n) {
-    const ssize_t got = pread(state_->fd, into + done, n - done, static_cast<off_t>(offset + done));
+    const ssize_t got = pread(state_->fd.get(), into + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
@@ -136,7 +136,7 @@ bool SourceFile::ReadThrough(const void* p, size_t n, uint8_t* into) const {
 bool SourceFile::StillIntact() const {
   if (!state_) return true;
   struct stat st;
-  if (mapping_guard::Lost(state_->slot) || fstat(state_->fd, &st) != 0 ||
+  if (mapping_guard::Lost(state_->slot) || fstat(state_->fd.get(), &st) != 0 ||
       static_cast<uint64_t>(st.st_size) != state_->size) {
     return posix::Fail(kFileChangedUnderUs);
   }

@@ -10,32 +10,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <memory>
 #include <vector>
 
+#include "platform/services/scoped_posix.h"
 #include "platform/services/stale_update_files.h"
 
 namespace stale_update_files {
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool Before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -50,8 +32,8 @@ void RemoveIfStale(const std::string& path, const struct timespec& start) {
   // Only regular files are opened: opening a device or a pipe may do something by itself.
   // A read-only one was made so by someone, not by an update: kept, as on Windows.
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || (named.st_mode & S_IWUSR) == 0) return;
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return;
+  const ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return;
   struct stat held;
   if (fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) || !SameFile(held, named)) return;
   if (!Before(held.st_mtim, start)) return;
@@ -68,7 +50,7 @@ void RemoveStale(const std::string& folder, const std::string& target) {
   if (clock_gettime(CLOCK_REALTIME, &start) != 0) return;
   std::vector<std::string> names;
   {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    const ScopedFolderStream dir(opendir(folder.c_str()));
     if (!dir) return;
     while (const struct dirent* entry = readdir(dir.get())) {
       if (IsTemporaryNameOf(entry->d_name, target)) names.push_back(entry->d_name);

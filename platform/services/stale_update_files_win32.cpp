@@ -5,25 +5,12 @@
 
 #include <vector>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
 
 namespace stale_update_files {
 
 namespace {
-
-class Search {
- public:
-  explicit Search(HANDLE h) : h_(h) {}
-  ~Search() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 // Folders, links and read-only files are no update's temporary file.
 const DWORD kNeverOurs = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
@@ -68,8 +55,8 @@ void RemoveStale(const std::string& folder, const std::string& target) {
   std::vector<std::wstring> names;
   {
     WIN32_FIND_DATAW found;
-    const Search search(FindFirstFileW(pattern.c_str(), &found));
-    if (search.get() == INVALID_HANDLE_VALUE) return;
+    const ScopedSearchHandle search(FindFirstFileW(pattern.c_str(), &found));
+    if (!search) return;
     do {
       // The pattern may also match through a short name: the long name decides.
       if ((found.dwFileAttributes & kNeverOurs) == 0 && CompareFileTime(&found.ftLastWriteTime, &start) < 0 &&

@@ -8,6 +8,9 @@
 // The file's bytes. 2 / 3 when it is missing, 5 when it cannot be opened.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);
 
-// The same, for a file about to be rewritten: a read-only file gives ERROR_ACCESS_DENIED
-// (a missing owner write bit natively, as the read-only attribute maps there).
+#ifdef _WIN32
+// The same, for a file about to be rewritten: a read-only or locked file gives
+// ERROR_ACCESS_DENIED or a sharing violation. The win32 SourceFile reads an update's target
+// this way; natively the target is mapped (source_file_posix.cpp).
 bool ReadFileForUpdate(const char* path, std::vector<uint8_t>& bytes);
+#endif

@@ -2,25 +2,11 @@
 // read-only or locked file is refused here, before anything is computed.
 #include <windows.h>
 
-#include <new>
-
+#include "platform/services/io_loop.h"
+#include "platform/services/scoped_win32.h"
 #include "platform/services/whole_file.h"
 
 namespace {
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
   if (path == nullptr) {
@@ -35,37 +21,27 @@ bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
     return false;
   }
   DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
-  FileHandle file(CreateFileA(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  const ScopedFileHandle file(CreateFileA(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return false;
   if (size.QuadPart > 0x7FFFFFFF) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  try {
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(bytes.size() - done > (1u << 30) ? (1u << 30) : bytes.size() - done);
-    DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) return false;
-    if (got == 0) break;
-    done += got;
-  }
-  bytes.resize(done);
-  return true;
+  return io_loop::ReadWhole(static_cast<size_t>(size.QuadPart), bytes,
+                            [&](uint8_t* into, size_t most, size_t* got) {
+                              DWORD n = 0;
+                              const DWORD chunk = static_cast<DWORD>(most > (1u << 30) ? (1u << 30) : most);
+                              if (!ReadFile(file.get(), into, chunk, &n, nullptr)) return false;
+                              *got = n;
+                              return true;
+                            });
 }
 
 }  // namespace
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) { return Read(path, false, bytes); }
 
-bool ReadFileForUpdate(const char* path, std::vector<uint8_t>& bytes) {
-  return Read(path, true, bytes);
-}
+bool ReadFileForUpdate(const char* path, std::vector<uint8_t>& bytes) { return Read(path, true, bytes); }

@@ -6,6 +6,7 @@
 #include "platform/services/zip_io.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/services/zip_raw_file.h"
@@ -19,7 +20,7 @@ struct ZipStream {
   uint64_t limit = 0;
   uint64_t position = 0;
   uint64_t size = 0;  // of the file as the stream sees it, window included
-  unsigned char* window = nullptr;
+  std::unique_ptr<unsigned char[]> window;
   uint64_t windowStart = 0;
   size_t windowLength = 0;
   bool windowDirty = false;
@@ -27,7 +28,7 @@ struct ZipStream {
 };
 
 bool FlushWindow(ZipStream& s) {
-  if (s.windowDirty && !zipio::RawWrite(s.file, s.windowStart, s.window, s.windowLength)) {
+  if (s.windowDirty && !zipio::RawWrite(s.file, s.windowStart, s.window.get(), s.windowLength)) {
     s.failed = true;
   }
   s.windowDirty = false;
@@ -44,7 +45,7 @@ bool LoadWindow(ZipStream& s) {
   if (!FlushWindow(s)) return false;
   RestartWindow(s);
   size_t got = 0;
-  if (!zipio::RawRead(s.file, s.windowStart, s.window, kWindowBytes, &got)) return false;
+  if (!zipio::RawRead(s.file, s.windowStart, s.window.get(), kWindowBytes, &got)) return false;
   s.windowLength = got;
   return true;
 }
@@ -57,7 +58,7 @@ uLong ReadStream(ZipStream& s, unsigned char* out, uLong size) {
       size_t offset = static_cast<size_t>(s.position - s.windowStart);
       size_t n = static_cast<size_t>(end - s.position);
       if (n > size - done) n = size - done;
-      memcpy(out + done, s.window + offset, n);
+      memcpy(out + done, s.window.get() + offset, n);
       done += n;
       s.position += n;
       continue;
@@ -102,14 +103,14 @@ uLong WriteStream(ZipStream& s, const unsigned char* data, uLong size) {
           return 0;
         }
       } else {
-        memcpy(s.window, data, size);
+        memcpy(s.window.get(), data, size);
         s.windowLength = size;
         s.windowDirty = true;
       }
     }
   } else {
     size_t offset = static_cast<size_t>(s.position - s.windowStart);
-    memcpy(s.window + offset, data, size);
+    memcpy(s.window.get() + offset, data, size);
     if (offset + size > s.windowLength) s.windowLength = offset + size;
     s.windowDirty = true;
   }
@@ -124,19 +125,17 @@ voidpf ZCALLBACK OpenStream(voidpf opaque, const char* filename, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     rawMode = (mode & ZLIB_FILEFUNC_MODE_EXISTING) ? zipio::RawMode::Update : zipio::RawMode::Create;
   }
-  ZipStream* s = new (std::nothrow) ZipStream;
-  if (s == nullptr) return nullptr;
-  s->window = new (std::nothrow) unsigned char[kWindowBytes];
+  std::unique_ptr<ZipStream> s(new (std::nothrow) ZipStream);
+  if (!s) return nullptr;
+  s->window.reset(new (std::nothrow) unsigned char[kWindowBytes]);
   s->file = s->window ? zipio::RawOpen(filename, rawMode) : nullptr;
   if (s->file == nullptr || !zipio::RawSize(s->file, &s->size)) {
     if (s->file) zipio::RawClose(s->file);
-    delete[] s->window;
-    delete s;
     return nullptr;
   }
   uintptr_t limit = reinterpret_cast<uintptr_t>(opaque);
   s->limit = limit ? limit : kZipMaxArchiveBytes;
-  return s;
+  return s.release();  // minizip holds it until CloseCallback
 }
 
 uLong ZCALLBACK ReadCallback(voidpf, voidpf stream, void* buffer, uLong size) {
@@ -167,11 +166,9 @@ long ZCALLBACK SeekCallback(voidpf, voidpf stream, uLong offset, int origin) {
 }
 
 int ZCALLBACK CloseCallback(voidpf, voidpf stream) {
-  ZipStream* s = static_cast<ZipStream*>(stream);
+  const std::unique_ptr<ZipStream> s(static_cast<ZipStream*>(stream));
   bool ok = FlushWindow(*s);
   ok = zipio::RawClose(s->file) && ok;
-  delete[] s->window;
-  delete s;
   return ok ? 0 : -1;
 }
 

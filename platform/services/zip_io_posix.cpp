@@ -13,6 +13,7 @@
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/io_loop.h"
 #include "platform/services/zip_io.h"
 #include "platform/services/zip_raw_file.h"
 
@@ -58,35 +59,35 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
 }
 
 bool RawRead(RawFile* file, uint64_t offset, void* buffer, size_t size, size_t* got) {
-  *got = 0;
-  char* out = static_cast<char*>(buffer);
-  while (*got < size) {
-    ssize_t n = pread(file->fd, out + *got, size - *got, static_cast<off_t>(offset + *got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  uint8_t* const start = static_cast<uint8_t*>(buffer);
+  return io_loop::ReadFully(start, size, got, [&](uint8_t* into, size_t most, size_t* n) {
+    ssize_t read;
+    do {
+      read = pread(file->fd, into, most, static_cast<off_t>(offset + (into - start)));
+    } while (read < 0 && errno == EINTR);
+    if (read < 0) {
       FailWithErrno();
       return false;
     }
-    if (n == 0) break;
-    *got += static_cast<size_t>(n);
-  }
-  return true;
+    *n = static_cast<size_t>(read);
+    return true;
+  });
 }
 
 bool RawWrite(RawFile* file, uint64_t offset, const void* buffer, size_t size) {
-  const char* in = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pwrite(file->fd, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
+  const uint8_t* const start = static_cast<const uint8_t*>(buffer);
+  return io_loop::WriteFully(start, size, [&](const uint8_t* from, size_t most, size_t* n) {
+    ssize_t put;
+    do {
+      put = pwrite(file->fd, from, most, static_cast<off_t>(offset + (from - start)));
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) {
       FailWithErrno();
       return false;
     }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+    *n = static_cast<size_t>(put);
+    return true;
+  });
 }
 
 bool RawSize(RawFile* file, uint64_t* size) {

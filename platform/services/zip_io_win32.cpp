@@ -2,6 +2,7 @@
 // offsets in OVERLAPPED records (synchronous handles).
 
 #include "platform/win32.h"
+#include "platform/services/io_loop.h"
 #include "platform/services/zip_io.h"
 #include "platform/services/zip_raw_file.h"
 
@@ -21,7 +22,7 @@ OVERLAPPED At(uint64_t offset) {
 }
 
 // Keeps each call well inside a DWORD.
-constexpr size_t kMaxChunk = 1u << 30;
+DWORD Chunk(size_t size) { return static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30)); }
 
 }  // namespace
 
@@ -42,37 +43,28 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
 }
 
 bool RawRead(RawFile* file, uint64_t offset, void* buffer, size_t size, size_t* got) {
-  *got = 0;
-  char* out = static_cast<char*>(buffer);
-  while (*got < size) {
-    size_t want = size - *got < kMaxChunk ? size - *got : kMaxChunk;
-    OVERLAPPED o = At(offset + *got);
-    DWORD n = 0;
-    if (!ReadFile(file->handle, out + *got, static_cast<DWORD>(want), &n, &o)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return false;
+  uint8_t* const start = static_cast<uint8_t*>(buffer);
+  return io_loop::ReadFully(start, size, got, [&](uint8_t* into, size_t most, size_t* n) {
+    OVERLAPPED o = At(offset + static_cast<uint64_t>(into - start));
+    DWORD read = 0;
+    if (!ReadFile(file->handle, into, Chunk(most), &read, &o)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) return false;
+      read = 0;
     }
-    if (n == 0) break;
-    *got += n;
-  }
-  return true;
+    *n = read;
+    return true;
+  });
 }
 
 bool RawWrite(RawFile* file, uint64_t offset, const void* buffer, size_t size) {
-  const char* in = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    size_t want = size - done < kMaxChunk ? size - done : kMaxChunk;
-    OVERLAPPED o = At(offset + done);
-    DWORD n = 0;
-    if (!WriteFile(file->handle, in + done, static_cast<DWORD>(want), &n, &o)) return false;
-    if (n == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    done += n;
-  }
-  return true;
+  const uint8_t* const start = static_cast<const uint8_t*>(buffer);
+  return io_loop::WriteFully(start, size, [&](const uint8_t* from, size_t most, size_t* n) {
+    OVERLAPPED o = At(offset + static_cast<uint64_t>(from - start));
+    DWORD put = 0;
+    if (!WriteFile(file->handle, from, Chunk(most), &put, &o)) return false;
+    *n = put;
+    return true;
+  });
 }
 
 bool RawSize(RawFile* file, uint64_t* size) {

@@ -32,6 +32,11 @@ inline bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
+// What a search and GetFileAttributesExA both say of an entry, from its own lstat data and
+// its attributes: its times and size (a link has no data of its own: size 0, as Windows
+// lists it).
+void DescribeEntry(const struct stat& st, DWORD attributes, WIN32_FILE_ATTRIBUTE_DATA& data);
+
 // Attributes of a native path (of a link itself, as above); INVALID_FILE_ATTRIBUTES with
 // the error set.
 DWORD AttributesOfPath(const std::string& nativePath);

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/posix/internal/folder_stream.h"
 #include "platform/posix/internal/name_case.h"
+#include "platform/services/scoped_posix.h"
 
 namespace posix {
 
@@ -25,17 +27,8 @@ struct Entry {
 };
 
 struct Listing {
-  Listing() = default;
-  ~Listing() { Close(); }
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
-  void Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-
   std::string folder;
-  int fd = -1;  // the folder as listed, for the callers that create entries in it
+  ScopedDescriptor fd;  // the folder as listed, for the callers that create entries in it
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime = {0, 0};
@@ -79,19 +72,14 @@ Listing* Cached(const std::string& folder) {
 
 // Reads the names of the open folder fd into l.
 bool ReadNames(int fd, Listing& l) {
-  int copy = dup(fd);
-  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
-  if (dir == nullptr) {
-    if (copy >= 0) close(copy);
-    return false;
-  }
-  while (struct dirent* e = readdir(dir)) {
+  const ScopedFolderStream dir = StreamOfFolder(fd);
+  if (!dir) return false;
+  while (struct dirent* e = readdir(dir.get())) {
     if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
       continue;
     std::string name = e->d_name;
     AddName(l, name, UpperKey(name));
   }
-  closedir(dir);
   return true;
 }
 
@@ -121,12 +109,12 @@ Listing* Load(const std::string& folder) {
   }
   l->valid = false;
   l->names.clear();
-  l->Close();
+  l->fd.reset();
   // The time is taken before the names are read: a change made while they are read
   // shows as a newer time next time.
-  l->fd = open(FolderArg(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (l->fd < 0 || fstat(l->fd, &st) != 0 || !ReadNames(l->fd, *l)) {
-    l->Close();
+  l->fd.reset(open(FolderArg(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!l->fd || fstat(l->fd.get(), &st) != 0 || !ReadNames(l->fd.get(), *l)) {
+    l->fd.reset();
     return nullptr;
   }
   l->folder = folder;
@@ -162,7 +150,7 @@ NameLookup LookUpName(const std::string& folder, const std::string& name, std::s
   if (!IsPlainName(name) || name.find('/') != std::string::npos) return NameLookup::kUnlisted;
   Listing* l = Load(folder);
   if (l == nullptr) return NameLookup::kUnlisted;
-  if (folderFd != nullptr) *folderFd = l->fd;
+  if (folderFd != nullptr) *folderFd = l->fd.get();
   std::u16string key = UpperKey(name);
   auto it = l->names.find(key);
   if (it == l->names.end()) {
@@ -173,7 +161,7 @@ NameLookup LookUpName(const std::string& folder, const std::string& name, std::s
   actual = it->second.first;
   // Several names of one key: the exact one, when it is among them, comes first.
   struct stat st;
-  if (it->second.several && actual != name && fstatat(l->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  if (it->second.several && actual != name && fstatat(l->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     actual = name;
   return NameLookup::kFound;
 }
@@ -193,7 +181,7 @@ void NoteCreated(const std::string& folder, const std::string& name) {
   if (l == nullptr) return;
   // The folder open since the last look at its path, which is the one just changed.
   struct stat st;
-  if (fstat(l->fd, &st) != 0 || st.st_dev != l->dev || st.st_ino != l->ino) {
+  if (fstat(l->fd.get(), &st) != 0 || st.st_dev != l->dev || st.st_ino != l->ino) {
     l->valid = false;
     return;
   }

@@ -14,6 +14,7 @@
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/scoped_posix.h"
 
 namespace {
 
@@ -62,18 +63,15 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
   if ((flags & O_ACCMODE) != O_RDONLY && stat(native.c_str(), &st) == 0 &&
       posix::IsReadOnlyMode(st.st_mode) && !S_ISDIR(st.st_mode))
     return Refuse(EACCES, ERROR_ACCESS_DENIED);
-  int fd = posix::OpenFile(native.c_str(), flags, 0666);
-  if (fd < 0) {
+  ScopedDescriptor fd(posix::OpenFile(native.c_str(), flags, 0666));
+  if (!fd) {
     int err = errno == EISDIR ? EACCES : errno;  // the CRT's answer for a folder
     posix::FailErrno(err, native);
     return err;
   }
-  FILE* f = fdopen(fd, stdioMode.c_str());
-  if (f == nullptr) {
-    int err = errno;
-    close(fd);
-    return err;
-  }
+  FILE* f = fdopen(fd.get(), stdioMode.c_str());
+  if (f == nullptr) return errno;
+  fd.release();  // the stream owns it now
   *pFile = f;
   return 0;
 }

@@ -10,13 +10,14 @@
 #include "platform/posix/internal/code_page.h"
 #include "platform/posix/crt.h"
 #include "platform/posix/internal/name_case.h"
+#include "platform/services/dbcs_text.h"
 
 namespace {
 
 using uchar = unsigned char;
 
 // Length in bytes of the character at p (1 or 2; a lead byte before the NUL is alone).
-size_t CharLength(const uchar* p) { return posix::IsGbkLead(*p) && p[1] != '\0' ? 2 : 1; }
+size_t CharLength(const uchar* p) { return dbcs::CharLength(reinterpret_cast<const char*>(p)); }
 
 unsigned CharValue(const uchar* p) {
   return CharLength(p) == 2 ? (static_cast<unsigned>(p[0]) << 8) | p[1] : p[0];

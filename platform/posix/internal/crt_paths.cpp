@@ -8,6 +8,7 @@
 
 #include "platform/posix/internal/code_page.h"
 #include "platform/posix/crt.h"
+#include "platform/services/dbcs_text.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void Clear(char* buffer, size_t size) {
 bool EndsWithSeparator(const char* s) {
   bool last = false;
   for (const char* p = s; *p != '\0';) {
-    size_t n = posix::IsGbkLead(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+    const size_t n = dbcs::CharLength(p);
     last = n == 1 && (*p == '\\' || *p == '/');
     p += n;
   }

@@ -19,20 +19,7 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The stored bits of a record read into data (n bytes, or -1); 0 for none.
-DWORD FromRecord(const char* data, ssize_t n) {
-  DWORD attributes = 0;
-  if (n <= 0 || !ParseDosAttributes(data, static_cast<size_t>(n), attributes)) return 0;
-  return attributes;
-}
-
-// The record for attributes (stored bits only, at least one set): its length in text.
-size_t ToRecord(DWORD attributes, char (&text)[16]) {
-  return static_cast<size_t>(snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes)));
-}
-
-}  // namespace
-
+// The stored bits of the record's text; false for text in no format we read.
 bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes) {
   // Samba's older records end in a NUL; Wine's do not.
   while (size > 0 && data[size - 1] == '\0') --size;
@@ -46,6 +33,20 @@ bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes) {
   attributes = static_cast<DWORD>(value) & kStoredAttributes;
   return true;
 }
+
+// The stored bits of a record read into data (n bytes, or -1); 0 for none.
+DWORD FromRecord(const char* data, ssize_t n) {
+  DWORD attributes = 0;
+  if (n <= 0 || !ParseDosAttributes(data, static_cast<size_t>(n), attributes)) return 0;
+  return attributes;
+}
+
+// The record for attributes (stored bits only, at least one set): its length in text.
+size_t ToRecord(DWORD attributes, char (&text)[16]) {
+  return static_cast<size_t>(snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes)));
+}
+
+}  // namespace
 
 DWORD StoredAttributes(const char* nativePath) {
   char data[32];

@@ -15,9 +15,6 @@ namespace posix {
 
 constexpr DWORD kStoredAttributes = 0x2 /* hidden */ | 0x4 /* system */;
 
-// The stored bits of the record's text; false for text in no format we read.
-bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes);
-
 // The stored bits of a native path (of a link's target: a link keeps no record of its
 // own); 0 without a record or where the file system keeps none.
 DWORD StoredAttributes(const char* nativePath);

@@ -42,6 +42,16 @@ DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
   return AttributesOf(st, name, link, stored);
 }
 
+void DescribeEntry(const struct stat& st, DWORD attributes, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  data.dwFileAttributes = attributes;
+  data.ftCreationTime = FileTimeFromTimespec(st.st_ctim);
+  data.ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
+  data.ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
+  const unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
 DWORD AttributesOfPath(const std::string& nativePath) {
   struct stat st;
   if (lstat(nativePath.c_str(), &st) != 0) {
@@ -74,15 +84,9 @@ BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId
   std::string path = native, folder, name;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   posix::SplitNative(path, folder, name);
-  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
-  data->dwFileAttributes =
-      posix::AttributesOfEntry(st, native, name, posix::LinkKindOf(st, AT_FDCWD, native.c_str()));
-  data->ftCreationTime = posix::FileTimeFromTimespec(st.st_ctim);
-  data->ftLastAccessTime = posix::FileTimeFromTimespec(st.st_atim);
-  data->ftLastWriteTime = posix::FileTimeFromTimespec(st.st_mtim);
-  const unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
-  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  posix::DescribeEntry(
+      st, posix::AttributesOfEntry(st, native, name, posix::LinkKindOf(st, AT_FDCWD, native.c_str())),
+      *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
   return TRUE;
 }
 

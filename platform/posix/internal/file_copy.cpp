@@ -23,34 +23,11 @@
 #include "platform/posix/internal/path_translation.h"
 #include "platform/posix/internal/share_modes.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/scoped_posix.h"
 
 namespace {
 
 constexpr size_t kBufferedChunk = 1 << 20;
-
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes a file that the copy made unless the copy was committed.
 // The path is relative to the folder fd (AT_FDCWD for a plain path).
@@ -186,9 +163,9 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
                   const std::string& name) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   const mode_t mode = st.st_mode & 0777;
-  Descriptor copy(folderFd >= 0 ? openat(folderFd, name.c_str(), flags, mode)
+  ScopedDescriptor copy(folderFd >= 0 ? openat(folderFd, name.c_str(), flags, mode)
                                 : open(to.c_str(), flags, mode));
-  if (copy.get() < 0) {
+  if (!copy) {
     if (errno == EEXIST) return NewCopy::kTaken;
     posix::Fail(CopyError(errno, to));
     return NewCopy::kFailed;
@@ -206,9 +183,9 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
 bool ReplaceTarget(int source, const struct stat& st, const std::string& folder,
                    const std::string& name, const std::string& to) {
   Uncommitted temporary(TemporaryName(folder, name));
-  Descriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+  ScopedDescriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                        st.st_mode & 0777));
-  if (copy.get() < 0 || !FillCopy(source, copy.get(), st) || close(copy.release()) != 0 ||
+  if (!copy || !FillCopy(source, copy.get(), st) || close(copy.release()) != 0 ||
       rename(temporary.path().c_str(), to.c_str()) != 0)
     return posix::Fail(CopyError(errno, to));
   temporary.commit();
@@ -222,10 +199,10 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (!posix::TranslatePath(lpExistingFileName, from) || !posix::TranslatePath(lpNewFileName, to))
     return FALSE;
   // Exact names first; the case-insensitive match only for what is missing.
-  Descriptor source(posix::OpenFile(from.c_str(), O_RDONLY));
-  if (source.get() < 0 && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(from))
+  ScopedDescriptor source(posix::OpenFile(from.c_str(), O_RDONLY));
+  if (!source && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(from))
     source.reset(posix::OpenFile(from.c_str(), O_RDONLY));
-  if (source.get() < 0) return posix::FailErrno(errno, from);
+  if (!source) return posix::FailErrno(errno, from);
   struct stat st;
   if (fstat(source.get(), &st) != 0) return posix::FailErrno(errno, from);
   if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);

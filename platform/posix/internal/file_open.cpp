@@ -16,6 +16,7 @@
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/scoped_posix.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     posix::FailErrno(errno, native);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = -1;
+  ScopedDescriptor fd;
   bool created = false;
   if (exists) {
     if (dwCreationDisposition == CREATE_NEW) {
@@ -77,58 +78,59 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       return INVALID_HANDLE_VALUE;
     }
     unsigned fdAccess = replaces ? (access | posix::kAccessWrite) : access;
-    fd = S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY)
-                             : OpenDescriptor(native, fdAccess, 0, 0);
+    fd.reset(S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY)
+                                 : OpenDescriptor(native, fdAccess, 0, 0));
   } else {
     if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING) {
       posix::FailErrno(ENOENT, native);
       return INVALID_HANDLE_VALUE;
     }
-    fd = OpenDescriptor(native, access | posix::kAccessWrite, O_CREAT | O_EXCL, 0666);
-    created = fd >= 0;
+    fd.reset(OpenDescriptor(native, access | posix::kAccessWrite, O_CREAT | O_EXCL, 0666));
+    created = fd.valid();
   }
-  if (fd < 0) {
+  if (!fd) {
     posix::FailErrno(errno, native);
     return INVALID_HANDLE_VALUE;
   }
 
-  struct stat opened;
-  if (fstat(fd, &opened) != 0) {
-    int err = errno;
-    close(fd);
+  // A file that this call made goes again when the call fails after all.
+  const auto abandon = [&] {
+    fd.reset();
     if (created) unlink(native.c_str());
+  };
+  struct stat opened;
+  if (fstat(fd.get(), &opened) != 0) {
+    const int err = errno;
+    abandon();
     posix::FailErrno(err, native);
     return INVALID_HANDLE_VALUE;
   }
   std::unique_ptr<posix::ShareClaim> claim =
       posix::ShareClaim::Acquire(opened.st_dev, opened.st_ino, access, dwShareMode);
-  if (!claim || !posix::LockAcrossProcesses(fd, access, dwShareMode)) {  // 32 is set
-    close(fd);
-    if (created) unlink(native.c_str());
+  if (!claim || !posix::LockAcrossProcesses(fd.get(), access, dwShareMode)) {  // 32 is set
+    abandon();
     return INVALID_HANDLE_VALUE;
   }
   // A new or replaced file takes the hidden and system bits asked for; where they cannot be
   // kept, the call fails as on a medium that cannot be written.
   const DWORD stored = dwFlagsAndAttributes & posix::kStoredAttributes;
   if ((created || (exists && dwCreationDisposition == CREATE_ALWAYS)) &&
-      stored != posix::StoredAttributesOf(fd) && !posix::StoreAttributesOf(fd, stored)) {
+      stored != posix::StoredAttributesOf(fd.get()) && !posix::StoreAttributesOf(fd.get(), stored)) {
     const DWORD error = errno == ENOTSUP ? ERROR_WRITE_PROTECT : posix::ErrorForPath(errno, native);
-    close(fd);
-    if (created) unlink(native.c_str());
+    abandon();
     posix::Fail(error);
     return INVALID_HANDLE_VALUE;
   }
   if (exists && (dwCreationDisposition == CREATE_ALWAYS ||
-                 dwCreationDisposition == TRUNCATE_EXISTING) && ftruncate(fd, 0) != 0) {
+                 dwCreationDisposition == TRUNCATE_EXISTING) && ftruncate(fd.get(), 0) != 0) {
     posix::FailErrno(errno, native);
-    close(fd);
     return INVALID_HANDLE_VALUE;
   }
   if (created) {
-    if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) fchmod(fd, opened.st_mode & 07555);
+    if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) fchmod(fd.get(), opened.st_mode & 07555);
     posix::NoteCreated(folder, name);
   }
-  auto object = std::make_shared<posix::FileObject>(fd, access, std::move(claim));
+  auto object = std::make_shared<posix::FileObject>(std::move(fd), access, std::move(claim));
   HANDLE h = posix::AddHandle(object);
   if (h == nullptr) {
     posix::Fail(ERROR_TOO_MANY_OPEN_FILES);  // the object closes the descriptor

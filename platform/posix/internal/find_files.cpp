@@ -15,7 +15,7 @@
 #include "platform/posix/internal/attributes_of.h"
 #include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/code_page.h"
-#include "platform/posix/internal/file_time_convert.h"
+#include "platform/posix/internal/folder_stream.h"
 #include "platform/posix/internal/handle_table.h"
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/name_case.h"
@@ -53,14 +53,7 @@ class FindObject : public posix::KernelObject {
 void Fill(WIN32_FIND_DATAA& d, const struct stat& st, const std::string& nativePath,
           const std::string& nativeName, posix::LinkKind link) {
   memset(&d, 0, sizeof d);
-  d.dwFileAttributes = posix::AttributesOfEntry(st, nativePath, nativeName, link);
-  d.ftCreationTime = posix::FileTimeFromTimespec(st.st_ctim);
-  d.ftLastAccessTime = posix::FileTimeFromTimespec(st.st_atim);
-  d.ftLastWriteTime = posix::FileTimeFromTimespec(st.st_mtim);
-  // A link has no data of its own: Windows lists it with size 0.
-  unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
-  d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  d.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  posix::DescribeEntry(st, posix::AttributesOfEntry(st, nativePath, nativeName, link), d);
   if (link != posix::LinkKind::kNone) d.dwReserved0 = kReparseTagSymlink;
   std::string ansi = posix::ToAnsiName(nativeName);
   size_t n = std::min(ansi.size(), static_cast<size_t>(MAX_PATH - 1));
@@ -119,23 +112,20 @@ std::vector<Found> Search(int dirfd, const std::string& nativeFolder, const std:
   std::u16string upperPattern;
   posix::GbkToUtf16(pattern.data(), pattern.size(), upperPattern, false);
   posix::UpperInPlace(upperPattern);
-  int listfd = dup(dirfd);
-  DIR* dir = listfd >= 0 ? fdopendir(listfd) : nullptr;
-  if (dir == nullptr) {
-    if (listfd >= 0) close(listfd);
-    return found;
+  {
+    const ScopedFolderStream dir = posix::StreamOfFolder(dirfd);
+    if (!dir) return found;
+    while (struct dirent* e = readdir(dir.get())) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::u16string key = posix::UpperKey(name);
+      if (!posix::MatchesWildcard(upperPattern, key)) continue;
+      Found f;
+      if (!Describe(dirfd, nativeFolder, name, f)) continue;  // vanished meanwhile
+      f.key = std::move(key);
+      found.push_back(std::move(f));
+    }
   }
-  while (struct dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::u16string key = posix::UpperKey(name);
-    if (!posix::MatchesWildcard(upperPattern, key)) continue;
-    Found f;
-    if (!Describe(dirfd, nativeFolder, name, f)) continue;  // vanished meanwhile
-    f.key = std::move(key);
-    found.push_back(std::move(f));
-  }
-  closedir(dir);
   // Sorted through their positions: an entry is large, and moves once.
   std::vector<size_t> order(found.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -181,16 +171,16 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   std::string nativeFolder = ".";
   if (!folder.empty() && !posix::TranslatePath(folder.c_str(), nativeFolder)) return INVALID_HANDLE_VALUE;
   // The exact name first; the case-insensitive match only when it is missing.
-  int dirfd = open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0 && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(nativeFolder))
-    dirfd = open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
+  ScopedDescriptor dirfd(open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirfd && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(nativeFolder))
+    dirfd.reset(open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirfd) {
     posix::Fail(ErrorOfFolder(errno));
     return INVALID_HANDLE_VALUE;
   }
   std::vector<Found> found;
   if (posix::HasWildcard(pattern)) {
-    found = Search(dirfd, nativeFolder, pattern);
+    found = Search(dirfd.get(), nativeFolder, pattern);
   } else {
     // A plain name finds that one entry, matched as Windows matches names.
     std::string name;
@@ -200,13 +190,13 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     if (parsed.parts.size() == 1 && posix::GbkToUtf8(parsed.parts[0].data(), parsed.parts[0].size(), name)) {
       std::string dirPath = nativeFolder;
       struct stat st;
-      if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      if (fstatat(dirfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
           posix::FindCaseVariant(nativeFolder == "." ? std::string() : dirPath, name, nativeName))
         name = nativeName;
-      if (Describe(dirfd, nativeFolder, name, f)) found.push_back(std::move(f));
+      if (Describe(dirfd.get(), nativeFolder, name, f)) found.push_back(std::move(f));
     }
   }
-  close(dirfd);
+  dirfd.reset();
   if (found.empty()) {
     posix::Fail(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/posix/internal/attributes_of.h"
 #include "platform/posix/internal/case_match.h"
@@ -12,6 +13,7 @@
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/scoped_posix.h"
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   std::string native;
@@ -35,23 +37,18 @@ namespace {
 // How far above the process's current folder a folder lies: 0 for the current folder
 // itself, 1 for its parent, ...; -1 when it is not on the way up from it.
 int LevelAboveCurrentFolder(const struct stat& folder) {
-  int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; fd >= 0; ++level) {
+  ScopedDescriptor fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (int level = 0; fd; ++level) {
     struct stat here;
-    if (fstat(fd, &here) != 0) break;
-    if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino) {
-      close(fd);
-      return level;
-    }
-    int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fstat(fd.get(), &here) != 0) break;
+    if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino) return level;
+    ScopedDescriptor up(openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat parent;
-    const bool top = up < 0 || fstat(up, &parent) != 0 ||
+    const bool top = !up || fstat(up.get(), &parent) != 0 ||
                      (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino);
-    close(fd);
-    fd = up;
+    fd = std::move(up);
     if (top) break;
   }
-  if (fd >= 0) close(fd);
   return -1;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
+#include "platform/services/scoped_posix.h"
+#include "platform/services/scoped_win32.h"
 
 namespace {
 
@@ -42,12 +44,12 @@ Mount CurrentMount() {
   struct stat st;
   char cwd[4096];
   if (stat(".", &st) != 0 || getcwd(cwd, sizeof cwd) == nullptr) return best;
-  FILE* f = fopen("/proc/self/mountinfo", "re");
-  if (f == nullptr) return best;
+  const ScopedStdioFile f(fopen("/proc/self/mountinfo", "re"));
+  if (!f) return best;
   char line[4096];
   size_t bestLength = 0;
   bool byDevice = false;
-  while (fgets(line, sizeof line, f) != nullptr) {
+  while (fgets(line, sizeof line, f.get()) != nullptr) {
     unsigned major = 0, minor = 0;
     char point[2048], type[256];
     const char* dash = strstr(line, " - ");
@@ -65,7 +67,6 @@ Mount CurrentMount() {
       byDevice = byDevice || sameDevice;
     }
   }
-  fclose(f);
   return best;
 }
 
@@ -84,10 +85,10 @@ bool IsNetworkType(const std::string& type) {
 std::string VolumeLabel() {
   struct stat here;
   if (stat(".", &here) != 0) return std::string();
-  DIR* dir = opendir("/dev/disk/by-label");
-  if (dir == nullptr) return std::string();
+  const ScopedFolderStream dir(opendir("/dev/disk/by-label"));
+  if (!dir) return std::string();
   std::string label;
-  while (struct dirent* e = readdir(dir)) {
+  while (struct dirent* e = readdir(dir.get())) {
     if (e->d_name[0] == '.') continue;
     std::string path = std::string("/dev/disk/by-label/") + e->d_name;
     struct stat dev;
@@ -103,7 +104,6 @@ std::string VolumeLabel() {
     }
     break;
   }
-  closedir(dir);
   return label;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/posix/internal/windows_path.h"
 
 #include "platform/posix/internal/code_page.h"
+#include "platform/services/dbcs_text.h"
 
 namespace posix {
 
@@ -17,8 +18,7 @@ std::vector<std::string> SplitNames(const char* s, bool& trailing) {
   trailing = false;
   bool any = false;
   for (size_t i = 0; s[i] != '\0'; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (IsGbkLead(c) && s[i + 1] != '\0') {
+    if (dbcs::CharLength(s + i) == 2) {
       current.push_back(s[i]);
       current.push_back(s[++i]);
       trailing = false;
