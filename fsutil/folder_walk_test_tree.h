@@ -1,8 +1,12 @@
 // The small tree the folder walk tests share.
 #pragma once
 
-#include <string>
+#include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/services/scoped_win32.h"
 #include "tests/support/test_support.h"
 
 namespace fsutil_test {
@@ -41,20 +45,36 @@ inline std::string ExistingPaths(const std::string& root) {
   return found;
 }
 
-// A manual-reset event that is already signalled, closed on scope exit.
-class SignalledEvent {
- public:
-  explicit SignalledEvent(BOOL manualReset = TRUE)
-      : handle_(CreateEventA(nullptr, manualReset, TRUE, nullptr)) {}
-  ~SignalledEvent() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  SignalledEvent(const SignalledEvent&) = delete;
-  SignalledEvent& operator=(const SignalledEvent&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
+// A walk over a fresh tree of MakeWalkTree and the paths of kWalkTreePaths (ExistingPaths)
+// it leaves in the folder it is judged by.
+struct WalkCase {
+  int recurse;
+  const char* pattern;
+  const char* expected;
 };
+
+// Walks each case's own tree below scratch: walk(tree, recurse, pattern) returns the folder
+// to judge. The folders judged, case by case.
+template <class Walk>
+std::vector<std::string> CheckWalkCases(const testing_support::ScratchFolder& scratch,
+                                        const std::vector<WalkCase>& cases, Walk walk) {
+  std::vector<std::string> judged;
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.recurse) + " " + (c.pattern ? c.pattern : "null"));
+    const std::string tree = scratch / ("t" + std::to_string(judged.size()));
+    MakeWalkTree(tree);
+    judged.push_back(walk(tree, c.recurse, c.pattern));
+    EXPECT_EQ(ExistingPaths(judged.back()), c.expected);
+  }
+  return judged;
+}
+
+// An event for a walk to poll, closed on scope exit.
+inline ScopedObjectHandle MakeEvent(BOOL manualReset, BOOL signalled) {
+  return ScopedObjectHandle(CreateEventA(nullptr, manualReset, signalled, nullptr));
+}
+inline ScopedObjectHandle SignalledEvent(BOOL manualReset = TRUE) {
+  return MakeEvent(manualReset, TRUE);
+}
 
 }  // namespace fsutil_test
