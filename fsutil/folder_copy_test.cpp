@@ -13,27 +13,6 @@ namespace {
 
 const char kAll[] = "a.txt,b.bin,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin";
 
-TEST(CopyFolderTree, PatternsRecursionAndSkippedNames) {
-  // What each copy holds.
-  const std::vector<fsutil_test::WalkCase> cases = {
-      // Names beginning with "." are never copied; empty folders are.
-      {1, nullptr, kAll},
-      {1, "", kAll},
-      {0, nullptr, "a.txt,b.bin"},
-      // Matching files of the top folder, then every subfolder whole.
-      {1, "*.txt", "a.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
-      {0, "*.txt", "a.txt"},
-  };
-  ScratchFolder s;
-  const std::vector<std::string> copies = fsutil_test::CheckWalkCases(
-      s, cases, [](const std::string& tree, int recurse, const char* pattern) {
-        const std::string target = tree + "-copy";
-        EXPECT_TRUE(CopyFolderTree(tree.c_str(), target.c_str(), recurse, pattern, nullptr, 0));
-        return target;
-      });
-  EXPECT_EQ(ReadFileBytes(copies[0] + "\\sub\\d.bin"), std::string(17, 'd'));
-}
-
 TEST(CopyFolder, MissingSourceStillCreatesTheTarget) {
   ScratchFolder s;
   EXPECT_FALSE(CopyFolder((s / "nothing").c_str(), (s / "t\\u").c_str(), nullptr, 1));

@@ -16,23 +16,6 @@ namespace {
 
 const char kDotted[] = ".hidden,.dot,.dot\\x.txt";
 
-TEST(EmptyFolder, PatternsAndRecursion) {
-  // What each emptying leaves.
-  const std::vector<fsutil_test::WalkCase> cases = {
-      {1, nullptr, kDotted},
-      // Without recursion only the top folder's files go.
-      {0, nullptr, ".hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
-      // Matching files everywhere below; no folder is removed.
-      {1, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin"},
-      {0, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
-  };
-  ScratchFolder s;
-  fsutil_test::CheckWalkCases(s, cases, [](const std::string& tree, int recurse, const char* pattern) {
-    EXPECT_TRUE(EmptyFolder(tree.c_str(), recurse, pattern, nullptr, 0));
-    return tree;
-  });
-}
-
 TEST(EmptyFolder, MissingFolderOrFileFails) {
   ScratchFolder s;
   WriteFileBytes(s / "file", "f");

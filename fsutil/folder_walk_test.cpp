@@ -1,5 +1,6 @@
-// The entry loop of the folder walks: a cancel that comes while an entry is handled lets
-// that entry finish and stops the walk before the next one, whatever comes next.
+// The entry loop of the folder walks: what the copy and the emptying reach with each
+// recursion and pattern, and a cancel that comes while an entry is handled, which lets that
+// entry finish and stops the walk before the next one, whatever comes next.
 #include "fsutil/folder_walk.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,55 @@
 #include <string>
 #include <vector>
 
+#include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk_test_tree.h"
 
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
 namespace {
+
+TEST(FolderWalks, PatternsRecursionAndSkippedNames) {
+  struct Case {
+    bool copy;  // else the emptying
+    int recurse;
+    const char* pattern;
+    const char* left;  // what the copy holds, or what the emptying leaves
+  };
+  const char kAll[] =
+      "a.txt,b.bin,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin";
+  const Case cases[] = {
+      // Names beginning with "." are never copied; empty folders are.
+      {true, 1, nullptr, kAll},
+      {true, 1, "", kAll},
+      {true, 0, nullptr, "a.txt,b.bin"},
+      // Matching files of the top folder, then every subfolder whole.
+      {true, 1, "*.txt", "a.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+      {true, 0, "*.txt", "a.txt"},
+      // Names beginning with "." are never deleted either.
+      {false, 1, nullptr, ".hidden,.dot,.dot\\x.txt"},
+      // Without recursion only the top folder's files go.
+      {false, 0, nullptr, ".hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+      // Matching files everywhere below; no folder is removed.
+      {false, 1, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin"},
+      {false, 0, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+  };
+  ScratchFolder s;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.copy ? "copy " : "empty ") + std::to_string(c.recurse) + " " +
+                 (c.pattern ? c.pattern : "null"));
+    const std::string tree = s / ("t" + std::to_string(n++)), copy = tree + "-copy";
+    fsutil_test::MakeWalkTree(tree);
+    if (c.copy) {
+      EXPECT_TRUE(CopyFolderTree(tree.c_str(), copy.c_str(), c.recurse, c.pattern, nullptr, 0));
+    } else {
+      EXPECT_TRUE(EmptyFolder(tree.c_str(), c.recurse, c.pattern, nullptr, 0));
+    }
+    EXPECT_EQ(fsutil_test::ExistingPaths(c.copy ? copy : tree), c.left);
+  }
+  EXPECT_EQ(testing_support::ReadFileBytes(s / "t0-copy\\sub\\d.bin"), std::string(17, 'd'));
+}
 
 // root\.a, root\f0.txt .. root\f9.txt, root\g.bin, root\sub\x.txt, root\z.bin: in search order
 // a dot name first, files of the pattern "*.txt" and others, a folder among them.

@@ -1,10 +1,7 @@
 // The small tree the folder walk tests share.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
-#include <vector>
 
 #include "platform/services/scoped_win32.h"
 #include "tests/support/test_support.h"
@@ -43,30 +40,6 @@ inline std::string ExistingPaths(const std::string& root) {
     found += p;
   }
   return found;
-}
-
-// A walk over a fresh tree of MakeWalkTree and the paths of kWalkTreePaths (ExistingPaths)
-// it leaves in the folder it is judged by.
-struct WalkCase {
-  int recurse;
-  const char* pattern;
-  const char* expected;
-};
-
-// Walks each case's own tree below scratch: walk(tree, recurse, pattern) returns the folder
-// to judge. The folders judged, case by case.
-template <class Walk>
-std::vector<std::string> CheckWalkCases(const testing_support::ScratchFolder& scratch,
-                                        const std::vector<WalkCase>& cases, Walk walk) {
-  std::vector<std::string> judged;
-  for (const WalkCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.recurse) + " " + (c.pattern ? c.pattern : "null"));
-    const std::string tree = scratch / ("t" + std::to_string(judged.size()));
-    MakeWalkTree(tree);
-    judged.push_back(walk(tree, c.recurse, c.pattern));
-    EXPECT_EQ(ExistingPaths(judged.back()), c.expected);
-  }
-  return judged;
 }
 
 // An event for a walk to poll, closed on scope exit.
