@@ -19,8 +19,7 @@ void ClearReadOnly(const std::string& path, DWORD attributes) {
 void ClearBelow(const std::string& folder) {
   const std::string pattern = folder + "\\*";
   if (pattern.size() >= MAX_PATH) return;
-  ReadFolderEntries(pattern.c_str(), SkippedNames::kSelfAndParent,
-                    [&](const WIN32_FIND_DATAA& found) {
+  const auto clear = [&](const WIN32_FIND_DATAA& found) {
     const std::string path = folder + "\\" + found.cFileName;
     ClearReadOnly(path, found.dwFileAttributes);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -28,7 +27,8 @@ void ClearBelow(const std::string& folder) {
       ClearBelow(path);
     }
     return true;
-  });
+  };
+  ReadFolderEntries(pattern.c_str(), SkippedNames::kSelfAndParent, clear);
 }
 
 }  // namespace

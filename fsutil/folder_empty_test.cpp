@@ -29,30 +29,28 @@ TEST(EmptyFolder, MissingFolderOrFileFails) {
 // partly emptied folder stays and the walk goes on.
 TEST(EmptyFolder, ReadOnlyFileStopsItsLevelAndOnlyItsLevel) {
   struct Case {
-    const char* what;
-    bool (*walk)(const char* folder);
+    bool deleteFolder;  // else EmptyFolder with recursion
     std::vector<std::string> files;
     const char* readOnly;
     bool result;
     const char* left;
   };
   const Case cases[] = {
-      {"empty", [](const char* folder) { return EmptyFolder(folder, 1, nullptr, nullptr, 0); },
-       {"a", "b", "c"}, "b", false, "b,c"},
-      {"empty, below", [](const char* folder) { return EmptyFolder(folder, 1, nullptr, nullptr, 0); },
-       {"a\\ro", "z"}, "a\\ro", true, "a\\ro"},
+      {false, {"a", "b", "c"}, "b", false, "b,c"},
+      {false, {"a\\ro", "z"}, "a\\ro", true, "a\\ro"},
       // The folder that keeps the file keeps the tree.
-      {"delete", [](const char* folder) { return DeleteFolder(folder, nullptr, 1); },
-       {"a", "sub\\b", "sub\\c", "z"}, "sub\\c", false, "sub\\c"},
+      {true, {"a", "sub\\b", "sub\\c", "z"}, "sub\\c", false, "sub\\c"},
   };
   ScratchFolder s;
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.deleteFolder ? "delete " : "empty ") + c.readOnly);
     const std::string root = s / ("t" + std::to_string(n++));
     for (const std::string& file : c.files) WriteFileBytes(root + "\\" + file, file);
     testing_support::SetReadOnly(root + "\\" + c.readOnly, true);
-    EXPECT_EQ(c.walk(root.c_str()), c.result);
+    EXPECT_EQ(c.deleteFolder ? DeleteFolder(root.c_str(), nullptr, 1)
+                             : EmptyFolder(root.c_str(), 1, nullptr, nullptr, 0),
+              c.result);
     std::string left;
     for (const std::string& file : c.files) {
       if (FileExists(root + "\\" + file)) left += (left.empty() ? "" : ",") + file;

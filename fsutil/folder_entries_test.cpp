@@ -26,7 +26,8 @@ std::string NamesRead(const std::string& searchPattern, SkippedNames skipped, Fo
 
 TEST(ReadFolderEntries, SkipsTheNamesAskedInSearchOrder) {
   ScratchFolder s;
-  for (const char* name : {"b.txt", ".keep", "A.bin", "c.txt", ".d\\x"}) WriteFileBytes(s / name, "x");
+  for (const char* name : {"b.txt", ".keep", "A.bin", "c.txt", ".d\\x"})
+    WriteFileBytes(s / name, "x");
   testing_support::MakeFolders(s / "sub");
   struct Case {
     SkippedNames skipped;

@@ -39,29 +39,29 @@ void WalkPasses(const char* folder, int passCount, const char* pattern, HANDLE c
                 const EntryHandler& handler) {
   const std::string prefix = std::string(folder) + "\\";
   for (int pass = 0; pass < passCount; ++pass) {
+    // Every entry, "." and ".." too, gets its pump and its poll.
+    const auto step = [&](const WIN32_FIND_DATAA& entry) {
+      if (processMessages != 0) PumpMessages();
+      if (!IsDotName(entry.cFileName)) {
+        std::string entryPath = prefix + entry.cFileName;
+        // An entry whose path the system cannot hold fails the walks that act on it;
+        // the measuring walk needs no path for a file.
+        if (!stopOnFailure || fsutil_path::FitsPathBuffer(entryPath)) {
+          handler(pass, entryPath, entry);
+        } else {
+          state.ok = false;
+        }
+      } else if (!IsSelfOrParent(entry.cFileName)) {
+        state.keptDotName = true;
+      }
+      if (CancelRequested(cancelEvent)) state.cancelled = true;
+      return !state.cancelled && (state.ok || !stopOnFailure);
+    };
     // A search pattern too long for the system's buffers finds nothing, as a failed
-    // FindFirstFileA does; a search that fails on its way is over like one that ran out.
+    // FindFirstFileA does; a search that fails on its way ends like one that ran out.
     const std::string searchPattern = SearchPattern(folder, pass, pattern);
     if (fsutil_path::FitsPathBuffer(searchPattern)) {
-      // Every entry, "." and ".." too, gets its pump and its poll.
-      ReadFolderEntries(searchPattern.c_str(), SkippedNames::kNone,
-                        [&](const WIN32_FIND_DATAA& entry) {
-        if (processMessages != 0) PumpMessages();
-        if (!IsDotName(entry.cFileName)) {
-          std::string entryPath = prefix + entry.cFileName;
-          // An entry whose path the system cannot hold fails the walks that act on it;
-          // the measuring walk needs no path for a file.
-          if (!stopOnFailure || fsutil_path::FitsPathBuffer(entryPath)) {
-            handler(pass, entryPath, entry);
-          } else {
-            state.ok = false;
-          }
-        } else if (!IsSelfOrParent(entry.cFileName)) {
-          state.keptDotName = true;
-        }
-        if (CancelRequested(cancelEvent)) state.cancelled = true;
-        return !state.cancelled && (state.ok || !stopOnFailure);
-      });
+      ReadFolderEntries(searchPattern.c_str(), SkippedNames::kNone, step);
     }
     if (state.cancelled || !state.ok) return;
   }

@@ -31,15 +31,21 @@ TEST(FolderWalks, PatternsRecursionAndSkippedNames) {
       {true, 1, "", kAll},
       {true, 0, nullptr, "a.txt,b.bin"},
       // Matching files of the top folder, then every subfolder whole.
-      {true, 1, "*.txt", "a.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+      {true, 1, "*.txt",
+       "a.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
       {true, 0, "*.txt", "a.txt"},
       // Names beginning with "." are never deleted either.
       {false, 1, nullptr, ".hidden,.dot,.dot\\x.txt"},
       // Without recursion only the top folder's files go.
-      {false, 0, nullptr, ".hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+      {false, 0, nullptr,
+       ".hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,"
+       "more.txt\\z.bin"},
       // Matching files everywhere below; no folder is removed.
-      {false, 1, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin"},
-      {false, 0, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
+      {false, 1, "*.txt",
+       "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin"},
+      {false, 0, "*.txt",
+       "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y."
+       "txt,more.txt\\z.bin"},
   };
   ScratchFolder s;
   int n = 0;
