@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "fsutil/folder_entries.h"
 #include "fsutil/folder_tree.h"
+#include "fsutil/link_attributes.h"
 #include "platform/win32.h"
 
 namespace {
@@ -13,28 +15,20 @@ void ClearReadOnly(const std::string& path, DWORD attributes) {
   SetFileAttributesA(path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
 }
 
-struct FindCloser {
-  HANDLE handle;
-  ~FindCloser() { FindClose(handle); }
-};
-
+// Names that begin with "." are cleared too: read-only, they would keep the tree as well.
 void ClearBelow(const std::string& folder) {
   const std::string pattern = folder + "\\*";
   if (pattern.size() >= MAX_PATH) return;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  FindCloser closer{search};
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "\\" + name;
+  const auto clear = [&](const WIN32_FIND_DATAA& found) {
+    const std::string path = folder + "\\" + found.cFileName;
     ClearReadOnly(path, found.dwFileAttributes);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        !IsLinkedFolder(found.dwFileAttributes)) {
       ClearBelow(path);
     }
-  } while (FindNextFileA(search, &found));
+    return true;
+  };
+  ReadFolderEntries(pattern.c_str(), SkippedNames::kSelfAndParent, clear);
 }
 
 }  // namespace

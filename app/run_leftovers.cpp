@@ -1,6 +1,7 @@
 #include "app/run_leftovers.h"
 
 #include "app/clear_read_only.h"
+#include "fsutil/link_attributes.h"
 #include "platform/win32.h"
 
 namespace {
@@ -17,10 +18,6 @@ bool RemoveLink(const char* path, DWORD attributes) {
   if (!Has(attributes, FILE_ATTRIBUTE_READONLY)) return false;
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
   return remove() != FALSE;
-}
-
-bool IsLink(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && Has(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "archive/entry_time.h"
 #include "archive/zipper.h"
+#include "platform/services/scoped_win32.h"
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal) {
   time = SYSTEMTIME{};
   if (path == nullptr || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
+  {
+    // Only the find data is wanted: the search is closed at once.
+    ScopedSearchHandle search(FindFirstFileA(path, &found));
+    if (!search) return false;
+  }
   if (toLocal) return LocalWriteTime(found.ftLastWriteTime, time);
   if (!FileTimeToSystemTime(&found.ftLastWriteTime, &time)) {
     time = SYSTEMTIME{};

@@ -6,21 +6,7 @@
 #include "archive/entry_name.h"
 #include "archive/entry_time.h"
 #include "archive/zipper.h"
-
-namespace {
-
-class SearchCloser {
- public:
-  explicit SearchCloser(HANDLE search) : search_(search) {}
-  ~SearchCloser() { FindClose(search_); }
-  SearchCloser(const SearchCloser&) = delete;
-  SearchCloser& operator=(const SearchCloser&) = delete;
-
- private:
-  HANDLE search_;
-};
-
-}  // namespace
+#include "fsutil/folder_entries.h"
 
 bool CZipper::AddFolder(const char* folderPath, bool flattenPaths, bool omitOwnEntry) {
   if (archiveHandle == nullptr) return false;
@@ -91,32 +77,29 @@ bool CZipper::ListFolder(const char* fullFolderPath, std::vector<ListedItem>& it
     return false;
   }
 
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) {
+  bool ok = true;
+  const FolderRead read =
+      ReadFolderEntries(pattern, SkippedNames::kDotNames, [&](const WIN32_FIND_DATAA& found) {
+        char item[MAX_PATH];
+        if (!ComposePath(item, sizeof item, parts.drive, searchFolder, found.cFileName, nullptr)) {
+          ok = false;
+          return true;
+        }
+        ListedItem listed;
+        listed.path = item;
+        SourceFacts& facts = listed.facts;
+        facts = SourceFacts{};
+        facts.attributes = found.dwFileAttributes;
+        facts.timeKnown = LocalWriteTime(found.ftLastWriteTime, facts.localTime);
+        facts.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        facts.sizeKnown = true;
+        items.push_back(std::move(listed));
+        return true;
+      });
+  if (read == FolderRead::kNotOpened) {
     // A folder that is not there holds nothing; one that cannot be read hides files.
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  SearchCloser closer(search);
-
-  bool ok = true;
-  do {
-    if (found.cFileName[0] == '.') continue;
-    char item[MAX_PATH];
-    if (!ComposePath(item, sizeof item, parts.drive, searchFolder, found.cFileName, nullptr)) {
-      ok = false;
-      continue;
-    }
-    ListedItem listed;
-    listed.path = item;
-    SourceFacts& facts = listed.facts;
-    facts = SourceFacts{};
-    facts.attributes = found.dwFileAttributes;
-    facts.timeKnown = LocalWriteTime(found.ftLastWriteTime, facts.localTime);
-    facts.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    facts.sizeKnown = true;
-    items.push_back(std::move(listed));
-  } while (FindNextFileA(search, &found));
-  return GetLastError() == ERROR_NO_MORE_FILES && ok;
+  return read == FolderRead::kAllRead && ok;
 }

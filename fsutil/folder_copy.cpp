@@ -11,6 +11,7 @@
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_time.h"
 #include "fsutil/folder_walk.h"
+#include "fsutil/link_attributes.h"
 #include "fsutil/path_limit.h"
 #include "platform/services/dbcs_text.h"
 
@@ -116,7 +117,7 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
           return;
         }
         if (recurse == 0 || (pass == 0 && passes == 2)) return;
-        if (fsutil_walk::IsLinkedFolder(entry)) {
+        if (IsLinkedFolder(entry.dwFileAttributes)) {
           // A linked folder cannot be copied faithfully and is never entered; copying
           // without it would report an incomplete copy as a success.
           state.ok = false;

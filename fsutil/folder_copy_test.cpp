@@ -13,32 +13,6 @@ namespace {
 
 const char kAll[] = "a.txt,b.bin,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin";
 
-TEST(CopyFolderTree, PatternsRecursionAndSkippedNames) {
-  struct Case {
-    int recurse;
-    const char* pattern;
-    const char* copied;
-  };
-  const Case cases[] = {
-      // Names beginning with "." are never copied; empty folders are.
-      {1, nullptr, kAll},
-      {1, "", kAll},
-      {0, nullptr, "a.txt,b.bin"},
-      // Matching files of the top folder, then every subfolder whole.
-      {1, "*.txt", "a.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
-      {0, "*.txt", "a.txt"},
-  };
-  ScratchFolder s;
-  fsutil_test::MakeWalkTree(s / "src");
-  int n = 0;
-  for (const Case& c : cases) {
-    std::string target = s / ("dst" + std::to_string(n++));
-    EXPECT_TRUE(CopyFolderTree((s / "src").c_str(), target.c_str(), c.recurse, c.pattern, nullptr, 0));
-    EXPECT_EQ(ExistingPaths(target), c.copied) << c.recurse << " " << (c.pattern ? c.pattern : "null");
-  }
-  EXPECT_EQ(ReadFileBytes(s / "dst0\\sub\\d.bin"), std::string(17, 'd'));
-}
-
 TEST(CopyFolder, MissingSourceStillCreatesTheTarget) {
   ScratchFolder s;
   EXPECT_FALSE(CopyFolder((s / "nothing").c_str(), (s / "t\\u").c_str(), nullptr, 1));
@@ -85,16 +59,15 @@ TEST(CopyFolderTree, SignalledCancelEventCopiesNothing) {
   ScratchFolder s;
   fsutil_test::MakeWalkTree(s / "src");
   for (BOOL manual : {TRUE, FALSE}) {
-    fsutil_test::SignalledEvent cancel(manual);
+    const ScopedObjectHandle cancel = fsutil_test::SignalledEvent(manual);
     std::string target = s / (manual ? "manual" : "auto");
     EXPECT_FALSE(CopyFolderTree((s / "src").c_str(), target.c_str(), 1, nullptr, cancel.get(), 1));
     EXPECT_TRUE(FolderExists(target));
     EXPECT_EQ(ExistingPaths(target), "");
   }
   // An event that is not signalled lets the walk run.
-  HANDLE quiet = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  EXPECT_TRUE(CopyFolder((s / "src").c_str(), (s / "quiet").c_str(), quiet, 1));
-  CloseHandle(quiet);
+  const ScopedObjectHandle quiet = fsutil_test::MakeEvent(TRUE, FALSE);
+  EXPECT_TRUE(CopyFolder((s / "src").c_str(), (s / "quiet").c_str(), quiet.get(), 1));
   EXPECT_EQ(ExistingPaths(s / "quiet"), kAll);
 }
 
@@ -105,7 +78,7 @@ TEST(MoveFolderTree, CopiesThenEmptiesTheSourceButKeepsIt) {
   EXPECT_EQ(ExistingPaths(s / "dst"), kAll);
   // What begins with "." is neither moved nor deleted.
   EXPECT_EQ(ExistingPaths(s / "src"), ".hidden,.dot,.dot\\x.txt");
-  fsutil_test::SignalledEvent cancel;
+  const ScopedObjectHandle cancel = fsutil_test::SignalledEvent();
   fsutil_test::MakeWalkTree(s / "src2");
   EXPECT_FALSE(MoveFolder((s / "src2").c_str(), (s / "dst2").c_str(), cancel.get(), 0));
   EXPECT_TRUE(FileExists(s / "src2\\a.txt"));

@@ -1,6 +1,6 @@
 // DeleteFolder: a folder and everything in it.
 #include "fsutil/folder_tree.h"
-#include "fsutil/folder_walk.h"
+#include "fsutil/link_attributes.h"
 
 bool DeleteFolder(const char* folder, HANDLE cancelEvent, int processMessages) {
   if (folder == nullptr) return true;
@@ -10,7 +10,7 @@ bool DeleteFolder(const char* folder, HANDLE cancelEvent, int processMessages) {
     return true;
   }
   // A linked folder goes as a link: what it points to is not ours to delete.
-  if (fsutil_walk::IsLinkedFolder(attributes)) return RemoveDirectoryA(folder) != 0;
+  if (IsLinkedFolder(attributes)) return RemoveDirectoryA(folder) != 0;
   if (!EmptyFolder(folder, 1, nullptr, cancelEvent, processMessages)) return false;
   // Only the top folder's attributes are cleared, so a read-only folder can still go.
   SetFileAttributesA(folder, FILE_ATTRIBUTE_NORMAL);

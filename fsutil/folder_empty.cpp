@@ -3,6 +3,7 @@
 #include "engine/file_task_pool.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
+#include "fsutil/link_attributes.h"
 
 using fsutil_walk::WalkState;
 
@@ -47,7 +48,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
       return;
     }
     if (recurse == 0 || (pass == 0 && passes == 2)) return;
-    if (IsLinkedFolder(entry)) {
+    if (IsLinkedFolder(entry.dwFileAttributes)) {
       // Never entered: emptying it would delete what lies outside this tree.
       // Removing it removes the link alone.
       if (removeFolders) state.ok = RemoveDirectoryA(entryPath.c_str()) != 0;

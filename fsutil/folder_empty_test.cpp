@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk_test_tree.h"
 
@@ -13,30 +16,6 @@ namespace {
 
 const char kDotted[] = ".hidden,.dot,.dot\\x.txt";
 
-TEST(EmptyFolder, PatternsAndRecursion) {
-  struct Case {
-    int recurse;
-    const char* pattern;
-    const char* left;
-  };
-  const Case cases[] = {
-      {1, nullptr, kDotted},
-      // Without recursion only the top folder's files go.
-      {0, nullptr, ".hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
-      // Matching files everywhere below; no folder is removed.
-      {1, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin"},
-      {0, "*.txt", "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    ScratchFolder s;
-    std::string root = s / ("t" + std::to_string(n++));
-    fsutil_test::MakeWalkTree(root);
-    EXPECT_TRUE(EmptyFolder(root.c_str(), c.recurse, c.pattern, nullptr, 0));
-    EXPECT_EQ(ExistingPaths(root), c.left) << c.recurse << " " << (c.pattern ? c.pattern : "null");
-  }
-}
-
 TEST(EmptyFolder, MissingFolderOrFileFails) {
   ScratchFolder s;
   WriteFileBytes(s / "file", "f");
@@ -45,24 +24,40 @@ TEST(EmptyFolder, MissingFolderOrFileFails) {
   EXPECT_TRUE(FileExists(s / "file"));
 }
 
-TEST(EmptyFolder, ReadOnlyFileStopsTheLevelAndSubfolderFailureDoesNot) {
+// A read-only file is not deleted, and stops the walk of its level: what comes before it in
+// search order (upper-cased ordinal) is gone, what comes after it stays. One level up, the
+// partly emptied folder stays and the walk goes on.
+TEST(EmptyFolder, ReadOnlyFileStopsItsLevelAndOnlyItsLevel) {
+  struct Case {
+    bool deleteFolder;  // else EmptyFolder with recursion
+    std::vector<std::string> files;
+    const char* readOnly;
+    bool result;
+    const char* left;
+  };
+  const Case cases[] = {
+      {false, {"a", "b", "c"}, "b", false, "b,c"},
+      {false, {"a\\ro", "z"}, "a\\ro", true, "a\\ro"},
+      // The folder that keeps the file keeps the tree.
+      {true, {"a", "sub\\b", "sub\\c", "z"}, "sub\\c", false, "sub\\c"},
+  };
   ScratchFolder s;
-  // Entries come in upper-cased ordinal order: a, b, c.
-  WriteFileBytes(s / "d\\a", "1");
-  WriteFileBytes(s / "d\\b", "2");
-  WriteFileBytes(s / "d\\c", "3");
-  testing_support::SetReadOnly(s / "d\\b", true);
-  EXPECT_FALSE(EmptyFolder((s / "d").c_str(), 1, nullptr, nullptr, 0));
-  EXPECT_FALSE(FileExists(s / "d\\a"));
-  EXPECT_TRUE(FileExists(s / "d\\b"));
-  EXPECT_TRUE(FileExists(s / "d\\c"));
-  // One level up the partly emptied folder stays and the walk goes on.
-  WriteFileBytes(s / "p\\a\\ro", "r");
-  testing_support::SetReadOnly(s / "p\\a\\ro", true);
-  WriteFileBytes(s / "p\\z", "z");
-  EXPECT_TRUE(EmptyFolder((s / "p").c_str(), 1, nullptr, nullptr, 0));
-  EXPECT_TRUE(FileExists(s / "p\\a\\ro"));
-  EXPECT_FALSE(FileExists(s / "p\\z"));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.deleteFolder ? "delete " : "empty ") + c.readOnly);
+    const std::string root = s / ("t" + std::to_string(n++));
+    for (const std::string& file : c.files) WriteFileBytes(root + "\\" + file, file);
+    testing_support::SetReadOnly(root + "\\" + c.readOnly, true);
+    EXPECT_EQ(c.deleteFolder ? DeleteFolder(root.c_str(), nullptr, 1)
+                             : EmptyFolder(root.c_str(), 1, nullptr, nullptr, 0),
+              c.result);
+    std::string left;
+    for (const std::string& file : c.files) {
+      if (FileExists(root + "\\" + file)) left += (left.empty() ? "" : ",") + file;
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_TRUE(FolderExists(root));
+  }
 }
 
 TEST(EmptyFolder, SignalledCancelEventDeletesNothing) {
@@ -70,7 +65,8 @@ TEST(EmptyFolder, SignalledCancelEventDeletesNothing) {
   fsutil_test::MakeWalkTree(s / "t");
   const std::string before = ExistingPaths(s / "t");
   for (BOOL manual : {TRUE, FALSE}) {
-    fsutil_test::SignalledEvent forEmpty(manual), forDelete(manual);
+    const ScopedObjectHandle forEmpty = fsutil_test::SignalledEvent(manual);
+    const ScopedObjectHandle forDelete = fsutil_test::SignalledEvent(manual);
     EXPECT_FALSE(EmptyFolder((s / "t").c_str(), 1, nullptr, forEmpty.get(), 1));
     EXPECT_FALSE(DeleteFolder((s / "t").c_str(), forDelete.get(), 1));
     EXPECT_EQ(ExistingPaths(s / "t"), before);
@@ -96,21 +92,6 @@ TEST(DeleteFolder, RemovesTreesAndLeavesWhatIsNotAFolder) {
   testing_support::SetReadOnly(s / "ro", true);
   EXPECT_TRUE(DeleteFolder((s / "ro\\").c_str(), nullptr, 0));
   EXPECT_FALSE(FolderExists(s / "ro"));
-}
-
-TEST(DeleteFolder, ReadOnlyFileInTheTreeFails) {
-  ScratchFolder s;
-  WriteFileBytes(s / "t\\a", "1");
-  WriteFileBytes(s / "t\\sub\\b", "2");
-  WriteFileBytes(s / "t\\sub\\c", "3");
-  WriteFileBytes(s / "t\\z", "4");
-  testing_support::SetReadOnly(s / "t\\sub\\c", true);
-  EXPECT_FALSE(DeleteFolder((s / "t").c_str(), nullptr, 1));
-  EXPECT_FALSE(FileExists(s / "t\\a"));
-  EXPECT_FALSE(FileExists(s / "t\\sub\\b"));
-  EXPECT_TRUE(FileExists(s / "t\\sub\\c"));
-  EXPECT_FALSE(FileExists(s / "t\\z"));
-  EXPECT_TRUE(FolderExists(s / "t"));
 }
 
 // The process's current folder is never removed (Windows holds it open): the walk empties

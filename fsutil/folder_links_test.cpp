@@ -27,15 +27,11 @@ bool MakeLinkedTree(const ScratchFolder& s) {
 
 // The names in a folder, "." and ".." left out, comma-separated.
 std::string Listing(const std::string& folder) {
+  if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return "(none)";
   std::string names;
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return "(none)";
-  do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names += (names.empty() ? "" : ",") + name;
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
+  for (const WIN32_FIND_DATAA& found : testing_support::FolderEntries(folder)) {
+    names += (names.empty() ? "" : ",") + std::string(found.cFileName);
+  }
   return names;
 }
 

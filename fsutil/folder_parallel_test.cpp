@@ -42,20 +42,15 @@ const Mode kModes[] = {{"sequential", {0, 0}}, {"workers", {3, 0}}, {"switching"
 // Every entry below root (dot names and attributes included) with its content, one per
 // line in search order: what two trees must agree on.
 void ListTree(const std::string& folder, const std::string& relative, std::string& out) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
+  for (const WIN32_FIND_DATAA& entry : testing_support::FolderEntries(folder)) {
     const std::string name = entry.cFileName;
-    if (name == "." || name == "..") continue;
     const std::string path = folder + "\\" + name, rel = relative + name;
     const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out += rel + (isFolder ? "\\" : "=" + ReadFileBytes(path));
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) out += " (ro)";
     out += "\n";
     if (isFolder) ListTree(path, rel + "\\", out);
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
+  }
 }
 
 std::string Listing(const std::string& root) {
@@ -221,32 +216,43 @@ TEST_F(ParallelWalks, FailedCopyGivesFalseWithItsError) {
   }
 }
 
+// Signalled before the walk: nothing is copied or deleted, and no thread starts. That a
+// cancel coming during the walk stops it before the next entry is checked on the entry
+// loop itself (fsutil/folder_walk_test.cpp), where the test can set it at a chosen entry.
 TEST_F(ParallelWalks, CancelStopsTheWalk) {
   ScratchFolder s;
   for (int i = 0; i < 300; ++i) WriteFileBytes(s / ("src\\d" + std::to_string(i / 30) + "\\f" + std::to_string(i)), "x");
   PoolMode chosen(PoolSettings{4, 0});
-  {
-    // Signalled before: nothing is copied or deleted, and no thread starts.
-    const unsigned long long startedBefore = engine_tasks::StartedWorkerThreads();
-    fsutil_test::SignalledEvent cancel;
-    EXPECT_FALSE(CopyFolder((s / "src").c_str(), (s / "dst").c_str(), cancel.get(), 1));
+  const unsigned long long startedBefore = engine_tasks::StartedWorkerThreads();
+  const std::string source = Listing(s / "src");
+  for (BOOL manual : {TRUE, FALSE}) {
+    const ScopedObjectHandle forCopy = fsutil_test::SignalledEvent(manual);
+    const ScopedObjectHandle forDelete = fsutil_test::SignalledEvent(manual);
+    EXPECT_FALSE(CopyFolder((s / "src").c_str(), (s / "dst").c_str(), forCopy.get(), 1));
     EXPECT_EQ(Listing(s / "dst"), "");
-    EXPECT_FALSE(DeleteFolder((s / "src").c_str(), cancel.get(), 1));
-    EXPECT_EQ(engine_tasks::StartedWorkerThreads(), startedBefore);
+    EXPECT_FALSE(DeleteFolder((s / "src").c_str(), forDelete.get(), 1));
+    EXPECT_EQ(Listing(s / "src"), source);
   }
-  // Signalled from another thread once the first copy is there: the walk ends at its next
-  // poll, or (had it finished first) the copy is whole.
-  HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(engine_tasks::StartedWorkerThreads(), startedBefore);
+}
+
+// Signalled from another thread once the first copy is there, while the workers copy: the
+// walk ends (at its next poll, or, had it finished first, with the copy whole) and leaves
+// no thread behind. When it stops is up to the threads; that it stops is checked above.
+TEST_F(ParallelWalks, CancelFromAnotherThreadLeavesNoThreadBehind) {
+  ScratchFolder s;
+  for (int i = 0; i < 300; ++i) WriteFileBytes(s / ("src\\d" + std::to_string(i / 30) + "\\f" + std::to_string(i)), "x");
+  PoolMode chosen(PoolSettings{4, 0});
+  const ScopedObjectHandle cancel = fsutil_test::MakeEvent(TRUE, FALSE);
   std::atomic<bool> walkOver{false};
   std::thread canceller([&] {
-    while (!walkOver.load() && !FileExists(s / "dst2\\d0\\f0")) std::this_thread::yield();
-    SetEvent(cancel);
+    while (!walkOver.load() && !FileExists(s / "dst\\d0\\f0")) std::this_thread::yield();
+    SetEvent(cancel.get());
   });
-  const bool copied = CopyFolder((s / "src").c_str(), (s / "dst2").c_str(), cancel, 1);
+  const bool copied = CopyFolder((s / "src").c_str(), (s / "dst").c_str(), cancel.get(), 1);
   walkOver.store(true);
   canceller.join();
-  CloseHandle(cancel);
-  const std::string source = Listing(s / "src"), target = Listing(s / "dst2");
+  const std::string source = Listing(s / "src"), target = Listing(s / "dst");
   if (copied) {
     EXPECT_EQ(target, source);
   } else {

@@ -1,6 +1,7 @@
 // GetFolderSize: the bytes of the files below a folder.
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
+#include "fsutil/link_attributes.h"
 
 using fsutil_walk::WalkState;
 
@@ -21,7 +22,7 @@ double SizeLevel(const char* folder, int recurse, const char* pattern, HANDLE ca
   fsutil_walk::WalkPasses(
       folder, 1, pattern, cancelEvent, processMessages, false, state,
       [&](int, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (IsLink(entry.dwFileAttributes)) {
           // A link holds no bytes of its own; its target's belong to wherever it lies.
         } else if (!fsutil_walk::IsFolder(entry)) {
           sum += static_cast<double>(entry.nFileSizeHigh) * 4294967296.0 +

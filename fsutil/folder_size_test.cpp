@@ -44,7 +44,7 @@ TEST(GetFolderSize, SignalledCancelEventGivesMinusOne) {
   ScratchFolder s;
   fsutil_test::MakeWalkTree(s / "t");
   for (BOOL manual : {TRUE, FALSE}) {
-    fsutil_test::SignalledEvent cancel(manual);
+    const ScopedObjectHandle cancel = fsutil_test::SignalledEvent(manual);
     EXPECT_EQ(GetFolderSize((s / "t").c_str(), 1, nullptr, cancel.get(), 0), -1);
   }
 }

@@ -1,6 +1,6 @@
 // The entry loop that the folder walks (copy, empty, measure) share: one or two passes of
-// FindFirstFileA/FindNextFileA over a folder, names beginning with "." skipped, messages
-// pumped before each entry and the cancel event polled after it.
+// ReadFolderEntries (fsutil/folder_entries.h) over a folder, names beginning with "."
+// skipped, messages pumped before each entry and the cancel event polled after it.
 #pragma once
 
 #include <functional>
@@ -24,10 +24,6 @@ struct WalkState {
 bool CancelRequested(HANDLE cancelEvent);
 
 bool IsFolder(const WIN32_FIND_DATAA& entry);
-// A folder that is a symbolic link or junction: no walk enters it, so a link to one of
-// its own parents can never make a walk loop or leave the tree it was given.
-bool IsLinkedFolder(const WIN32_FIND_DATAA& entry);
-bool IsLinkedFolder(DWORD attributes);
 
 // 2 when subfolders are processed and a pattern is given (files matching it first, then
 // the subfolders over "*.*"), otherwise 1.

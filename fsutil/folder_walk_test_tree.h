@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/services/scoped_win32.h"
 #include "tests/support/test_support.h"
 
 namespace fsutil_test {
@@ -41,20 +42,12 @@ inline std::string ExistingPaths(const std::string& root) {
   return found;
 }
 
-// A manual-reset event that is already signalled, closed on scope exit.
-class SignalledEvent {
- public:
-  explicit SignalledEvent(BOOL manualReset = TRUE)
-      : handle_(CreateEventA(nullptr, manualReset, TRUE, nullptr)) {}
-  ~SignalledEvent() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  SignalledEvent(const SignalledEvent&) = delete;
-  SignalledEvent& operator=(const SignalledEvent&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+// An event for a walk to poll, closed on scope exit.
+inline ScopedObjectHandle MakeEvent(BOOL manualReset, BOOL signalled) {
+  return ScopedObjectHandle(CreateEventA(nullptr, manualReset, signalled, nullptr));
+}
+inline ScopedObjectHandle SignalledEvent(BOOL manualReset = TRUE) {
+  return MakeEvent(manualReset, TRUE);
+}
 
 }  // namespace fsutil_test

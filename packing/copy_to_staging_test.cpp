@@ -178,21 +178,15 @@ namespace {
 
 // Every name below `folder`, files with their content, for telling what a copy touched.
 void ListTree(const std::string& folder, std::map<std::string, std::string>& out) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "\\" + name;
+  for (const WIN32_FIND_DATAA& found : testing_support::FolderEntries(folder)) {
+    const std::string path = folder + "\\" + found.cFileName;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       out[path] = "<folder>";
       ListTree(path, out);
     } else {
       out[path] = ReadFileBytes(path);
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  }
 }
 
 std::map<std::string, std::string> EverythingBut(const std::string& folder, const std::string& left) {

@@ -1,6 +1,7 @@
 #include "packing/staging_destination.h"
 
 #include "fsutil/folded_path.h"
+#include "fsutil/link_attributes.h"
 #include "platform/services/dbcs_text.h"
 #include "platform/win32.h"
 
@@ -27,10 +28,7 @@ bool HasNameOfDotsOnly(const std::string& path, size_t from, size_t shortest) {
   }
 }
 
-bool IsLink(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
+bool IsLinkAt(const std::string& path) { return IsLink(GetFileAttributesA(path.c_str())); }
 
 }  // namespace
 
@@ -47,13 +45,13 @@ bool StagingDestination::Holds(const std::string& path, std::string& folded) con
   const size_t matched = InsideFolder(full, root);
   if (matched == 0 || HasNameOfDotsOnly(full, matched, 1)) return false;
   // The staging folder, every folder below it on the way, and the destination itself.
-  if (IsLink(root)) return false;
+  if (IsLinkAt(root)) return false;
   for (const char* p = full.c_str() + matched; *p; p = dbcs::NextChar(p)) {
-    if (*p == '\\' && p != full.c_str() + matched && IsLink(std::string(full.c_str(), p))) {
+    if (*p == '\\' && p != full.c_str() + matched && IsLinkAt(std::string(full.c_str(), p))) {
       return false;
     }
   }
-  if (matched != full.size() && IsLink(full)) return false;
+  if (matched != full.size() && IsLinkAt(full)) return false;
   folded = full;
   return true;
 }

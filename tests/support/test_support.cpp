@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/services/dbcs_text.h"
+#include "platform/services/scoped_win32.h"
+
 namespace testing_support {
 
 namespace {
@@ -15,12 +18,8 @@ std::atomic<unsigned> scratchCounter{0};
 // that a trail byte 0x5C is not taken for a separator.
 size_t LastSeparator(const std::string& path) {
   size_t found = std::string::npos;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-      ++i;
-    } else if (path[i] == '\\' || path[i] == '/') {
-      found = i;
-    }
+  for (size_t i = 0; i < path.size(); i += dbcs::CharLength(path.c_str() + i)) {
+    if (path[i] == '\\' || path[i] == '/') found = i;
   }
   return found;
 }
@@ -62,30 +61,46 @@ void MakeFolders(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   MakeParents(path);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << path << " error " << GetLastError();
   size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) break;
-    done += written;
+  {
+    ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << "cannot create " << path << " error " << GetLastError();
+    while (done < bytes.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+      DWORD written = 0;
+      if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+        break;
+      }
+      done += written;
+    }
   }
-  CloseHandle(h);
   ASSERT_EQ(done, bytes.size()) << "short write to " << path;
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
+  ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::string();
   std::string out;
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  CloseHandle(h);
+  while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    out.append(buffer, got);
+  }
   return out;
+}
+
+std::vector<WIN32_FIND_DATAA> FolderEntries(const std::string& folder) {
+  std::vector<WIN32_FIND_DATAA> entries;
+  WIN32_FIND_DATAA entry;
+  ScopedSearchHandle search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+  if (!search) return entries;
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") entries.push_back(entry);
+  } while (FindNextFileA(search.get(), &entry));
+  return entries;
 }
 
 bool FileExists(const std::string& path) {
@@ -114,28 +129,23 @@ void RemoveTree(const std::string& path) {
     DeleteFileA(path.c_str());
     return;
   }
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = fd.cFileName;
-      if (name == "." || name == "..") continue;
-      RemoveTree(path + "\\" + name);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+  for (const WIN32_FIND_DATAA& entry : FolderEntries(path)) {
+    RemoveTree(path + "\\" + entry.cFileName);
   }
   RemoveDirectoryA(path.c_str());
 }
 
 void MakeSparseFile(const std::string& path, unsigned long long size) {
   MakeParents(path);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << path;
-  LONG high = static_cast<LONG>(size >> 32);
-  SetFilePointer(h, static_cast<LONG>(size & 0xFFFFFFFFu), &high, FILE_BEGIN);
-  BOOL ok = SetEndOfFile(h);
-  CloseHandle(h);
+  BOOL ok;
+  {
+    ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << "cannot create " << path;
+    LONG high = static_cast<LONG>(size >> 32);
+    SetFilePointer(file.get(), static_cast<LONG>(size & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    ok = SetEndOfFile(file.get());
+  }
   ASSERT_TRUE(ok) << "cannot size " << path;
 }
 

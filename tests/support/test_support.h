@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -31,6 +32,10 @@ class ScratchFolder {
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole file; empty when it cannot be read (check FileExists first where it matters).
 std::string ReadFileBytes(const std::string& path);
+// The entries of a folder in the order the search delivers them, "." and ".." left out;
+// none when the folder cannot be searched. Read with FindFirstFileA itself, so that the
+// tests of the tool's folder walks never check them with the tool's own reader.
+std::vector<WIN32_FIND_DATAA> FolderEntries(const std::string& folder);
 bool FileExists(const std::string& path);    // an ordinary file
 bool FolderExists(const std::string& path);  // a folder
 // Creates the folder and its missing parents.
