@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_path.h"
+#include "fsutil/link_attributes.h"
 #include "platform/win32.h"
 
 namespace {
@@ -14,7 +15,7 @@ enum class Component { kMissing, kLink, kPlain };
 Component Look(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Component::kMissing;
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Component::kLink : Component::kPlain;
+  return IsLink(attributes) ? Component::kLink : Component::kPlain;
 }
 
 }  // namespace

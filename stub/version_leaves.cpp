@@ -2,27 +2,12 @@
 
 #include <utility>
 
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {
 
 const WORD kVersionName = 1;
-
-// The module is released on every way out, before anyone updates the file it maps.
-class DataModule {
- public:
-  explicit DataModule(const char* path)
-      : module_(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-  ~DataModule() {
-    if (module_) FreeLibrary(module_);
-  }
-  DataModule(const DataModule&) = delete;
-  DataModule& operator=(const DataModule&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR context) {
   reinterpret_cast<std::vector<WORD>*>(context)->push_back(language);
@@ -34,7 +19,8 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR c
 bool ReadVersionLeaves(const char* target, std::vector<VersionLeaf>& leaves) {
   leaves.clear();
   if (!target) return false;
-  const DataModule module(target);
+  // Released on every way out, before anyone updates the file it maps.
+  const ScopedModuleHandle module(LoadLibraryExA(target, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   if (!module.get()) return false;
   std::vector<WORD> languages;
   // No version resource at all is an answer, not a failure: the enumeration then fails

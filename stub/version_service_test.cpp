@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pe/version_block.h"
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 #include "stub/version_block_builder_test.h"
 #include "stub/version_fields.h"
@@ -188,43 +189,38 @@ BOOL CALLBACK TakeOne(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR context) 
 }
 
 // A module loaded as data, freed on every way out.
-struct DataFile {
-  explicit DataFile(const std::string& path)
-      : module(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-  ~DataFile() {
-    if (module) FreeLibrary(module);
-  }
-  HMODULE module;
-};
+ScopedModuleHandle LoadAsData(const std::string& path) {
+  return ScopedModuleHandle(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+}
 
 TEST(ResourcesAsData, ListsAndHandsOutEveryLanguage) {
   const std::string path = Fixture("stub_lang_1033.exe");
   const auto leaves = VersionLeaves(path);
   ASSERT_EQ(leaves.size(), 2u);
-  const DataFile file(path);
-  ASSERT_NE(file.module, nullptr);
+  const ScopedModuleHandle file = LoadAsData(path);
+  ASSERT_NE(file.get(), nullptr);
   std::vector<WORD> languages;
-  EXPECT_TRUE(EnumResourceLanguagesA(file.module, RT_VERSION, MAKEINTRESOURCE(1), Collect,
+  EXPECT_TRUE(EnumResourceLanguagesA(file.get(), RT_VERSION, MAKEINTRESOURCE(1), Collect,
                                      reinterpret_cast<LONG_PTR>(&languages)));
   EXPECT_EQ(languages, (std::vector<WORD>{0x0409, 0x0804}));
   // A callback that says stop ends the walk, and the call reports it.
   languages.clear();
-  EXPECT_FALSE(EnumResourceLanguagesA(file.module, RT_VERSION, MAKEINTRESOURCE(1), TakeOne,
+  EXPECT_FALSE(EnumResourceLanguagesA(file.get(), RT_VERSION, MAKEINTRESOURCE(1), TakeOne,
                                       reinterpret_cast<LONG_PTR>(&languages)));
   EXPECT_EQ(languages, (std::vector<WORD>{0x0409}));
 
   for (const auto& leaf : leaves) {
-    const HRSRC found = FindResourceExA(file.module, RT_VERSION, MAKEINTRESOURCE(1), leaf.first);
+    const HRSRC found = FindResourceExA(file.get(), RT_VERSION, MAKEINTRESOURCE(1), leaf.first);
     ASSERT_NE(found, nullptr);
-    ASSERT_EQ(SizeofResource(file.module, found), leaf.second.size());
-    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(file.module, found)));
+    ASSERT_EQ(SizeofResource(file.get(), found), leaf.second.size());
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(file.get(), found)));
     ASSERT_NE(bytes, nullptr);
     EXPECT_TRUE(std::equal(leaf.second.begin(), leaf.second.end(), bytes));
   }
   // Language 0 asks for the loader's choice: the user's language here.
-  const HRSRC chosen = FindResourceExA(file.module, RT_VERSION, MAKEINTRESOURCE(1), 0);
+  const HRSRC chosen = FindResourceExA(file.get(), RT_VERSION, MAKEINTRESOURCE(1), 0);
   ASSERT_NE(chosen, nullptr);
-  EXPECT_EQ(SizeofResource(file.module, chosen), leaves.at(0x0804).size());
+  EXPECT_EQ(SizeofResource(file.get(), chosen), leaves.at(0x0804).size());
 }
 
 struct AbsentCase {
@@ -247,16 +243,16 @@ class AbsentResourceTest : public ::testing::TestWithParam<AbsentCase> {};
 
 TEST_P(AbsentResourceTest, IsNotFoundWithTheReason) {
   const AbsentCase& c = GetParam();
-  const DataFile file(Fixture(c.fixture));
-  ASSERT_NE(file.module, nullptr);
+  const ScopedModuleHandle file = LoadAsData(Fixture(c.fixture));
+  ASSERT_NE(file.get(), nullptr);
   SetLastError(0);
-  EXPECT_EQ(FindResourceExA(file.module, c.type, MAKEINTRESOURCE(c.resourceName), c.language),
+  EXPECT_EQ(FindResourceExA(file.get(), c.type, MAKEINTRESOURCE(c.resourceName), c.language),
             nullptr);
   EXPECT_EQ(GetLastError(), c.error);
   if (c.language == 0x0407) return;  // the name is there: its languages are listed
   std::vector<WORD> languages;
   SetLastError(0);
-  EXPECT_FALSE(EnumResourceLanguagesA(file.module, c.type, MAKEINTRESOURCE(c.resourceName),
+  EXPECT_FALSE(EnumResourceLanguagesA(file.get(), c.type, MAKEINTRESOURCE(c.resourceName),
                                       Collect, reinterpret_cast<LONG_PTR>(&languages)));
   EXPECT_EQ(GetLastError(), c.error);
   EXPECT_TRUE(languages.empty());

@@ -30,6 +30,14 @@ struct SearchHandleTraits {
 };
 using ScopedSearchHandle = ScopedHandle<SearchHandleTraits>;
 
+// A module of LoadLibraryExA (here always loaded as data).
+struct ModuleHandleTraits {
+  using Handle = HMODULE;
+  static Handle None() { return nullptr; }
+  static void Close(Handle module) { FreeLibrary(module); }
+};
+using ScopedModuleHandle = ScopedHandle<ModuleHandleTraits>;
+
 // A C runtime stream of fopen.
 struct StdioFileTraits {
   using Handle = FILE*;

@@ -16,6 +16,7 @@
 #include "platform/posix/internal/version_strings_posix.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
+#include "platform/services/scoped_win32.h"
 #include "platform/services/source_file.h"
 
 namespace {
@@ -97,27 +98,19 @@ uint16_t PickLanguage(const std::vector<uint16_t>& languages) {
   return languages.front();
 }
 
-// Frees a module on every way out of the version calls.
-struct ModuleHold {
-  HMODULE module;
-  ~ModuleHold() {
-    if (module) FreeLibrary(module);
-  }
-};
-
 // The version resource's bytes; false with the last error set.
 bool ReadVersionResource(LPCSTR path, std::vector<uint8_t>& resource) {
   if (!path) return posix::Fail(ERROR_INVALID_PARAMETER);
-  const ModuleHold hold{LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE)};
-  if (!hold.module) {
+  const ScopedModuleHandle hold(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!hold.get()) {
     if (GetLastError() == ERROR_BAD_EXE_FORMAT) SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return false;
   }
-  const HRSRC found = FindResourceExA(hold.module, MAKEINTRESOURCE(kVersionType),
+  const HRSRC found = FindResourceExA(hold.get(), MAKEINTRESOURCE(kVersionType),
                                       MAKEINTRESOURCE(kVersionName), 0);
   if (!found) return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
-  const DWORD size = SizeofResource(hold.module, found);
-  const void* bytes = LockResource(LoadResource(hold.module, found));
+  const DWORD size = SizeofResource(hold.get(), found);
+  const void* bytes = LockResource(LoadResource(hold.get(), found));
   if (!bytes) return false;
   if (size == 0) return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   const uint8_t* first = static_cast<const uint8_t*>(bytes);
