@@ -16,7 +16,7 @@ TEST(DbcsText, SearchesStepOverDoubleByteCharacters) {
     const char* what;
     long at;
   } cases[] = {
-      {"a\xB1\x5C\\b", "\\\\", -1},     // the trail byte and a "\" are no "\\"
+      {"a\xB1\x5C\\b", "\\\\", -1},  // the trail byte and a "\" are no "\\"
       {"\\\\srv\\\xB1\x5C", "\\\\", 0},
       {"x\\\\y", "\\\\", 1},
       {"C:\\\xB1\x5CNETHOOD\\x", "\\NETHOOD\\", -1},
@@ -41,7 +41,8 @@ TEST(DbcsText, CharactersFirstAndLast) {
       {"a\\\xB1\x5C", '\\', 1, 1},
       {"\xB1\x5C\\x\\", '\\', 2, 4},
       {"\x81\x48H", 'H', 2, 2},
-      {"a.b\xB1\x2E", '.', 1, 1},  // 0x2E is no trail byte of 936, yet stepped over
+      // 0x2E is no trail byte of 936, yet it is stepped over with its lead byte.
+      {"a.b\xB1\x2E", '.', 1, 1},
       {"", '\\', -1, -1},
   };
   for (const Case& c : cases) {
