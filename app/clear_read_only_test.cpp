@@ -40,7 +40,6 @@ TEST(ClearReadOnlyTree, IsQuietForMissingFoldersAndFiles) {
   EXPECT_TRUE(IsReadOnly(scratch / "file.txt"));
 }
 
-
 TEST(DeleteFolderClearingReadOnly, RemovesTreesWithAndWithoutReadOnlyEntries) {
   ScratchFolder scratch("rm");
   const std::string plain = scratch / "plain", locked = scratch / "locked";

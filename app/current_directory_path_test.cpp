@@ -61,7 +61,8 @@ TEST(CurrentDirectoryPlus, RefusesWhatDoesNotFitAndWritesNothingPastTheBuffer) {
   EXPECT_EQ(std::string(g.buffer), cwd + fits);
   EXPECT_FALSE(CurrentDirectoryPlus(tooLong.c_str(), g.buffer));
   EXPECT_TRUE(AllZero(g.buffer));
-  EXPECT_FALSE(CurrentDirectoryPlus("\\..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe", g.buffer));
+  EXPECT_FALSE(
+      CurrentDirectoryPlus("\\..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe", g.buffer));
   EXPECT_TRUE(AllZero(g.buffer));
   for (char c : g.guard) EXPECT_EQ(c, 0x55);
 }

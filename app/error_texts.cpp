@@ -1,6 +1,5 @@
 #include "app/error_texts.h"
 
-
 namespace {
 
 struct Text {
@@ -29,8 +28,9 @@ constexpr Text kTexts[] = {
     {29, "The system cannot write to the specified device."},
     {30, "The system cannot read from the specified device."},
     {32, "The process cannot access the file because it is being used by another process."},
-    {33, "The process cannot access the file because another process has locked a portion of "
-         "the file."},
+    {33,
+     "The process cannot access the file because another process has locked a portion of "
+     "the file."},
     {38, "Reached the end of the file."},
     {39, "The disk is full."},
     {50, "The request is not supported."},
@@ -48,13 +48,16 @@ constexpr Text kTexts[] = {
     {206, "The filename or extension is too long."},
     {223, "The file size exceeds the limit allowed and cannot be saved."},
     {267, "The directory name is invalid."},
-    {995, "The I/O operation has been aborted because of either a thread exit or an application "
-          "request."},
-    {1006, "The volume for a file has been externally altered so that the opened file is no "
-           "longer valid."},
+    {995,
+     "The I/O operation has been aborted because of either a thread exit or an application "
+     "request."},
+    {1006,
+     "The volume for a file has been externally altered so that the opened file is no "
+     "longer valid."},
     {1117, "The request could not be performed because of an I/O device error."},
-    {1224, "The requested operation cannot be performed on a file with a user-mapped section "
-           "open."},
+    {1224,
+     "The requested operation cannot be performed on a file with a user-mapped section "
+     "open."},
     {1392, "The file or directory is corrupted and unreadable."},
     {1450, "Insufficient system resources exist to complete the requested service."},
     {1812, "The specified image file did not contain a resource section."},

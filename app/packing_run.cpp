@@ -67,7 +67,8 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
   Sleep(kPauseAfterEmbedMs);
   if (argc > 1) {
     const std::string versionText = argv[1];
-    if (!StampVersion(stubPath, versionText.c_str())) return Fail("stamp", status_line::kStampFailed, -1);
+    if (!StampVersion(stubPath, versionText.c_str()))
+      return Fail("stamp", status_line::kStampFailed, -1);
   }
 
   if (!CreateFolderTree(kOutputFolder)) {

@@ -90,13 +90,12 @@ TEST(ArchivePath, LastComponentStepsOverTrailBytes) {
 }
 
 TEST(EntryName, OnlyNamesThatStayInsideTheTarget) {
-  const char* safe[] = {"a.txt",       "a\\b\\c.txt", "a\\",  "lib.old\\",  "a/b.txt",
+  const char* safe[] = {"a.txt",      "a\\b\\c.txt", "a\\",   "lib.old\\",    "a/b.txt",
                         "..a\\b.txt", "a..\\b",      "x.\\y", "\x95\x5C.txt", "a b\\c"};
   for (const char* name : safe) EXPECT_TRUE(IsSafeEntryName(name)) << name;
-  const char* hostile[] = {"",          "..\\x",       "a\\..\\..\\x", "..",     "a/../x",
-                           "C:\\x",     "C:x",         "\\x",          "/x",     "\\\\srv\\x",
-                           ".\\x",      "a\\.\\b",     ".. \\x",       "...\\x", "a\\\\b",
-                           "a\\..",     "\\"};
+  const char* hostile[] = {"",       "..\\x",  "a\\..\\..\\x", "..",         "a/../x", "C:\\x",
+                           "C:x",    "\\x",    "/x",           "\\\\srv\\x", ".\\x",   "a\\.\\b",
+                           ".. \\x", "...\\x", "a\\\\b",       "a\\..",      "\\"};
   for (const char* name : hostile) EXPECT_FALSE(IsSafeEntryName(name)) << name;
   EXPECT_FALSE(IsSafeEntryName(nullptr));
 }

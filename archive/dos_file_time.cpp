@@ -2,8 +2,8 @@
 #include "archive/unzipper.h"
 
 bool SetFileTimeFromDos(const char* path, DWORD dosDateTime) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FILETIME created;
   FILETIME accessed;

@@ -78,8 +78,7 @@ class CUnzipper {
   bool ReadEntryInfo(UnzipEntryInfo& info, EntryFacts* facts) const;
   // The refusal of the current entry's data (ERROR_SUCCESS when it may be written).
   DWORD DataRefusal(const UnzipEntryInfo& info, const EntryFacts& facts);
-  bool WriteFileEntry(const char* outputPath, const UnzipEntryInfo& info,
-                      const EntryFacts& facts);
+  bool WriteFileEntry(const char* outputPath, const UnzipEntryInfo& info, const EntryFacts& facts);
 
   unzFile archiveHandle = nullptr;
   char outputFolder[MAX_PATH] = {};

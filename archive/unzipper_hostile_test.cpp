@@ -72,7 +72,8 @@ TEST(UnzipperHostile, NamesLeadingOutOfTheTargetAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
     EXPECT_EQ(ReadFileBytes(scratch / "t\\u\\ok.txt"), "fine");
     EXPECT_FALSE(FileExists(scratch / "t\\u\\after.txt"));  // extraction stops at the refusal
-    for (const char* place : {"t\\evil.txt", "evil.txt", "t\\u\\evil.txt", "t\\u\\deep\\evil.txt"}) {
+    for (const char* place :
+         {"t\\evil.txt", "evil.txt", "t\\u\\evil.txt", "t\\u\\deep\\evil.txt"}) {
       EXPECT_FALSE(FileExists(scratch / place)) << place;
     }
     EXPECT_FALSE(FileExists("evil.txt"));
@@ -83,8 +84,8 @@ TEST(UnzipperHostile, NamesLeadingOutOfTheTargetAreRefused) {
 
 TEST(UnzipperHostile, SlashSeparatorsExtractLikeBackslashes) {
   ScratchFolder scratch("slash");
-  zip_test::WriteArchive(scratch / "s.zip", {{"a/", "", FILE_ATTRIBUTE_DIRECTORY},
-                                             {"a/b/c.txt", "deep"}});
+  zip_test::WriteArchive(scratch / "s.zip",
+                         {{"a/", "", FILE_ATTRIBUTE_DIRECTORY}, {"a/b/c.txt", "deep"}});
   ASSERT_TRUE(CUnzipper::ExtractArchive((scratch / "s.zip").c_str(), (scratch / "t").c_str()));
   EXPECT_EQ(ReadFileBytes(scratch / "t\\a\\b\\c.txt"), "deep");
 }
@@ -207,8 +208,7 @@ TEST(UnzipperHostile, OnlyStoredAndDeflatedDataIsWritten) {
   for (uint16_t method : {1, 6, 9, 12, 14, 93, 95, 98, 99}) {
     SCOPED_TRACE(method);
     ScratchFolder scratch("method");
-    ExpectStopsWith(scratch,
-                    zip_test::BuildArchive({kFirst, {"packed.bin", data, method}, kAfter}),
+    ExpectStopsWith(scratch, zip_test::BuildArchive({kFirst, {"packed.bin", data, method}, kAfter}),
                     static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_FALSE(FileExists(scratch / "t\\packed.bin"));
   }
@@ -224,8 +224,7 @@ TEST(UnzipperHostile, OnlyStoredAndDeflatedDataIsWritten) {
 
 TEST(UnzipperHostile, StoredEntryWithTwoSizesIsRefused) {
   ScratchFolder scratch("stored");
-  std::string bytes =
-      zip_test::BuildArchive({kFirst, {"stored.bin", "0123456789", 0}, kAfter});
+  std::string bytes = zip_test::BuildArchive({kFirst, {"stored.bin", "0123456789", 0}, kAfter});
   // The compressed size claims the next entry's header as well.
   const zip_test::Record r = zip_test::ReadDirectory(bytes).records[1];
   zip_test::Put32(bytes, r.at + 20, r.compressedSize + 30);
@@ -235,11 +234,10 @@ TEST(UnzipperHostile, StoredEntryWithTwoSizesIsRefused) {
 }
 
 TEST(UnzipperHostile, DeviceNamesAreRefusedInEveryComponent) {
-  const char* devices[] = {"CON",         "con.txt",      "Aux.tar.gz", "nul",
-                           "PRN.",        "CON ",         "COM1 .log",  "com9",
-                           "LPT1",        "lpt5.txt",     "a\\NUL",     "a/nul.txt",
-                           "COM3\\x.txt", "sub\\Con\\x.txt", "conin$",     "CONOUT$.x",
-                           "NUL. .txt",   "com0",         "LPT9...",    "aux  "};
+  const char* devices[] = {
+      "CON",    "con.txt",   "Aux.tar.gz", "nul",    "PRN.",      "CON ",        "COM1 .log",
+      "com9",   "LPT1",      "lpt5.txt",   "a\\NUL", "a/nul.txt", "COM3\\x.txt", "sub\\Con\\x.txt",
+      "conin$", "CONOUT$.x", "NUL. .txt",  "com0",   "LPT9...",   "aux  "};
   for (const char* name : devices) {
     SCOPED_TRACE(name);
     ScratchFolder scratch("device");
@@ -249,17 +247,16 @@ TEST(UnzipperHostile, DeviceNamesAreRefusedInEveryComponent) {
   }
   // A folder entry of such a name too.
   ScratchFolder scratch("device");
-  ExpectStopsWith(scratch,
-                  zip_test::BuildArchive({kFirst,
-                                          {"LPT2\\", "", 0, 0, FILE_ATTRIBUTE_DIRECTORY},
-                                          kAfter}),
-                  static_cast<DWORD>(ERROR_INVALID_NAME));
+  ExpectStopsWith(
+      scratch,
+      zip_test::BuildArchive({kFirst, {"LPT2\\", "", 0, 0, FILE_ATTRIBUTE_DIRECTORY}, kAfter}),
+      static_cast<DWORD>(ERROR_INVALID_NAME));
   EXPECT_EQ(Listing(scratch / "t"), std::vector<std::string>{"first.txt"});
 }
 
 TEST(UnzipperHostile, NamesLikeDevicesThatAreNoneExtract) {
-  const char* names[] = {"CONSOLE.txt", "COM10.txt", "LPT",    "a.con",   "xnul",
-                         "COM\\x.txt",  "con_x\\y",  "NULL",   "auxi.txt", " con.txt",
+  const char* names[] = {"CONSOLE.txt", "COM10.txt", "LPT",  "a.con",    "xnul",
+                         "COM\\x.txt",  "con_x\\y",  "NULL", "auxi.txt", " con.txt",
                          "COMA",        "LPT1x.txt", "c.o.n"};
   ScratchFolder scratch("lookalike");
   std::vector<zip_test::RawEntry> entries;
@@ -357,12 +354,14 @@ TEST(UnzipperHostile, Utf8NamesArriveInTheAnsiCodePage) {
 
 TEST(UnzipperHostile, Utf8NamesTheCodePageCannotHoldAreRefused) {
   const char* names[] = {
-      "\xF0\x9F\x98\x80.txt",                    // an emoji
-      "a\xE2\x81\x84..\xE2\x81\x84" "evil.txt",// fraction slashes: "/" only by best fit
-      "\xED\x95\x9C.txt",                         // Hangul
-      "\xFF\xFE.txt",                              // not UTF-8 at all
-      "\xC0\xAF..\xC0\xAF" "evil.txt",        // overlong "/"
-      "half\xE6\x96.txt",                          // a cut sequence
+      "\xF0\x9F\x98\x80.txt",  // an emoji
+      "a\xE2\x81\x84..\xE2\x81\x84"
+      "evil.txt",          // fraction slashes: "/" only by best fit
+      "\xED\x95\x9C.txt",  // Hangul
+      "\xFF\xFE.txt",      // not UTF-8 at all
+      "\xC0\xAF..\xC0\xAF"
+      "evil.txt",          // overlong "/"
+      "half\xE6\x96.txt",  // a cut sequence
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -402,8 +401,8 @@ TEST(UnzipperHostile, EntryHiddenInsideAnotherIsRefused) {
   ScratchFolder scratch("nested");
   const zip_test::RawEntry inner = {"inner.bin", std::string(50000, 'i')};
   const std::string prefix = "some bytes before the hidden entry";
-  const zip_test::RawEntry outer = {"outer.bin",
-                                    prefix + zip_test::ZipBuilder::LocalPiece(inner), 0};
+  const zip_test::RawEntry outer = {"outer.bin", prefix + zip_test::ZipBuilder::LocalPiece(inner),
+                                    0};
   zip_test::ZipBuilder z;
   z.AddCentral(kFirst, z.AddLocal(kFirst));
   const uint32_t at = z.AddLocal(outer);
@@ -423,11 +422,10 @@ TEST(UnzipperHostile, EntryHiddenInsideAnotherIsRefused) {
 TEST(UnzipperHostile, RecordsInAnotherOrderThanTheDataExtract) {
   // Adjacent spans and records listed backwards share nothing.
   ScratchFolder scratch("order");
-  const std::vector<zip_test::RawEntry> entries = {
-      {"a.txt", "alpha"},
-      {"b\\", "", 0, 0, FILE_ATTRIBUTE_DIRECTORY},
-      {"b\\c.bin", zip_test::NoiseBytes(5000), 0},
-      {"d.txt", ""}};
+  const std::vector<zip_test::RawEntry> entries = {{"a.txt", "alpha"},
+                                                   {"b\\", "", 0, 0, FILE_ATTRIBUTE_DIRECTORY},
+                                                   {"b\\c.bin", zip_test::NoiseBytes(5000), 0},
+                                                   {"d.txt", ""}};
   zip_test::ZipBuilder z;
   std::vector<uint32_t> at;
   for (const zip_test::RawEntry& e : entries) at.push_back(z.AddLocal(e));

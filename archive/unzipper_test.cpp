@@ -30,7 +30,8 @@ TEST(UnzipperRoundTrip, RestoresTreeBytesAndTimes) {
   const std::vector<TreeFile> files = {
       {"top.txt", "top level text\r\n", zip_test::LocalTime(2022, 1, 2, 3, 4, 6)},
       {"a\\b\\c.txt", "hello", zip_test::LocalTime(2019, 12, 31, 23, 59, 58)},
-      {"bin\\noise.bin", zip_test::NoiseBytes(600 * 1024), zip_test::LocalTime(2024, 2, 29, 12, 0, 0)},
+      {"bin\\noise.bin", zip_test::NoiseBytes(600 * 1024),
+       zip_test::LocalTime(2024, 2, 29, 12, 0, 0)},
       {"zero.bin", "", zip_test::LocalTime(2000, 6, 15, 8, 30, 10)},
       {"lib.old\\ro.txt", "read-only source", zip_test::LocalTime(2021, 7, 1, 0, 0, 2)},
       {"\xCA\xFD\xBE\xDD.txt", "named in GBK", zip_test::LocalTime(2023, 5, 5, 5, 5, 4)},

@@ -168,7 +168,8 @@ class ZipBuilder {
  private:
   // The fields a local header and a central record share, from the flags to the length of
   // the extra field; returns that extra field.
-  static std::string AppendSharedFields(std::string& b, const RawEntry& e, const std::string& stored) {
+  static std::string AppendSharedFields(std::string& b, const RawEntry& e,
+                                        const std::string& stored) {
     Append16(b, e.flags);
     Append16(b, e.method);
     Append32(b, 0x5A210000);  // 2025-01-01 00:00
@@ -305,16 +306,16 @@ inline FILETIME LocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minut
 }
 
 inline void SetWriteTime(const std::string& path, const FILETIME& utc) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
   EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &utc));
   CloseHandle(h);
 }
 
 inline bool GetWriteTime(const std::string& path, FILETIME& utc) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = GetFileTime(h, nullptr, nullptr, &utc) != 0;
   CloseHandle(h);

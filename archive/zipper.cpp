@@ -42,8 +42,8 @@ bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, b
   if (append && GetFileAttributesA(fullArchive) == INVALID_FILE_ATTRIBUTES) append = false;
   zlib_filefunc_def io;
   FillZipFileFunctions(&io);
-  zipFile handle =
-      zipOpen2(fullArchive, append ? APPEND_STATUS_CREATEAFTER : APPEND_STATUS_CREATE, nullptr, &io);
+  zipFile handle = zipOpen2(fullArchive, append ? APPEND_STATUS_CREATEAFTER : APPEND_STATUS_CREATE,
+                            nullptr, &io);
   if (handle == nullptr) {
     last_failure::NoteLastError("cannot create", fullArchive);
     return false;

@@ -42,7 +42,8 @@ class FileEntryOutput : public EntryOutput {
 bool CZipper::OpenRawEntry(const char* entryName, const SourceFacts& facts) {
   // The end record counts entries in 16 bits; one more would make readers stop short.
   if (entryCount >= kMaxEntries) return false;
-  zip_fileinfo entryInfo = EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes);
+  zip_fileinfo entryInfo =
+      EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes);
   // minizip derives the general-purpose flags from the level: zlib's default gives none.
   int result = zipOpenNewFileInZip2(archiveHandle, entryName, &entryInfo, nullptr, 0, nullptr, 0,
                                     nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
@@ -59,8 +60,8 @@ DeflateEngine* CZipper::SerialEngine() {
   return serialEngine.get();
 }
 
-bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts,
-                             DeflateEngine& engine, DeflateJob& job, bool& outOfMemory) {
+bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts, DeflateEngine& engine,
+                             DeflateJob& job, bool& outOfMemory) {
   outOfMemory = false;
   FileEntryOutput output(
       [&] {

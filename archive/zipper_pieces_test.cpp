@@ -83,8 +83,9 @@ TEST(ZipperPiecesTest, AddedFilesGiveTheWalksBytes) {
     SCOPED_TRACE(w.records[i].name);
     EXPECT_EQ(a.records[i].crc, w.records[i].crc);
     EXPECT_EQ(a.records[i].compressedSize, w.records[i].compressedSize);
-    EXPECT_TRUE(added.compare(zipper_test::DataOffset(added, a.records[i]), a.records[i].compressedSize,
-                              walked, zipper_test::DataOffset(walked, w.records[i]),
+    EXPECT_TRUE(added.compare(zipper_test::DataOffset(added, a.records[i]),
+                              a.records[i].compressedSize, walked,
+                              zipper_test::DataOffset(walked, w.records[i]),
                               w.records[i].compressedSize) == 0);
   }
 }

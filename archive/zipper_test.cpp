@@ -61,7 +61,7 @@ TEST_F(ZipperTest, FolderContentsLayout) {
   std::string bytes = ReadFileBytes(scratch / "Main.zip");
   Directory d = ReadDirectory(bytes);
   std::vector<std::string> names = zipper_test::Names(d);
-  std::set<std::string> expected = {"a\\",      "a\\b\\",          "a\\b\\c.txt", "empty\\",
+  std::set<std::string> expected = {"a\\",       "a\\b\\",         "a\\b\\c.txt", "empty\\",
                                     "lib.old\\", "lib.old\\x.bin", "top.txt"};
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
   EXPECT_EQ(names.size(), expected.size());
@@ -273,7 +273,8 @@ TEST_F(ZipperTest, MoreThan65535EntriesAreRefused) {
 }
 
 TEST_F(ZipperTest, TimesBefore1980AreHeldAtTheStartOfTheDosRange) {
-  zipper_test::SetWriteTime(scratch / "Main\\top.txt", zipper_test::LocalTime(1975, 6, 1, 12, 0, 0));
+  zipper_test::SetWriteTime(scratch / "Main\\top.txt",
+                            zipper_test::LocalTime(1975, 6, 1, 12, 0, 0));
   ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
   Directory d = ArchiveDirectory(scratch / "Main.zip");
   const zipper_test::Record& top = d.records[IndexOf(zipper_test::Names(d), "top.txt")];

@@ -29,7 +29,8 @@ class WorkerCount {
 inline std::vector<Entry> PieceTree(const std::string& root) {
   const size_t piece = kDeflatePieceBytes;
   std::vector<Entry> made;
-  for (size_t size : {size_t{0}, size_t{1}, piece - 1, piece, piece + 1, 2 * piece, 6 * piece + 5}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, piece - 1, piece, piece + 1, 2 * piece, 6 * piece + 5}) {
     for (int kind = 0; kind < 3; ++kind) {
       Entry e;
       e.name = "p" + std::to_string(size) + (kind == 0 ? ".bin" : kind == 1 ? ".txt" : ".zero");

@@ -77,8 +77,9 @@ class CZipper::Walk {
     engine_ = &engine;
     skipDepth_ = 0;
     written_ = true;
-    Prefetch prefetch(listingHelpers, kStepsAhead,
-                      [this](const std::string& folder, Prefetch::Listing& out) { List(folder, out); });
+    Prefetch prefetch(
+        listingHelpers, kStepsAhead,
+        [this](const std::string& folder, Prefetch::Listing& out) { List(folder, out); });
     StepFunctions<WalkStep> steps;
     steps.produce = [&](StepOutlet<WalkStep>& outlet) {
       bool ok = Sequence(prefetch, *prefetch.Root(fullFolderPath), outlet);
@@ -237,7 +238,7 @@ class CZipper::Walk {
   const bool flattenPaths_;
   DeflateEngine* engine_ = nullptr;
   std::vector<std::shared_ptr<DeflateJob>> jobs_;  // the walk's own
-  int skipDepth_ = 0;                             // the writer's own, as are the rest
+  int skipDepth_ = 0;                              // the writer's own, as are the rest
   bool written_ = true;
 };
 

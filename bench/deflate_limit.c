@@ -131,7 +131,8 @@ static void* Worker(void* unused) {
   memset(&stream, 0, sizeof stream);
   unsigned char* in = malloc(CHUNK);
   unsigned char* out = malloc(CHUNK);
-  if (in == NULL || out == NULL || deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (in == NULL || out == NULL ||
+      deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     failed = 1;
     return NULL;
   }
@@ -196,7 +197,8 @@ static void* PieceWorker(void* unused) {
     if (i == taskCount) break;
     struct Task* t = &tasks[i];
     FILE* f = fopen(files[t->file].path, "rb");
-    if (f == NULL || fseeko(f, (off_t)t->offset, SEEK_SET) != 0 || fread(in, 1, t->size, f) != t->size) {
+    if (f == NULL || fseeko(f, (off_t)t->offset, SEEK_SET) != 0 ||
+        fread(in, 1, t->size, f) != t->size) {
       failed = 1;
       if (f) fclose(f);
       break;
@@ -204,7 +206,8 @@ static void* PieceWorker(void* unused) {
     fclose(f);
     uint32_t crc = libdeflate_crc32(0, in, t->size);
     size_t n = libdeflate_deflate_compress(c, in, t->size, out, bound);
-    if (n == 0 || Emit(out, n) != 0 || Emit((const unsigned char*)&crc, sizeof crc) != 0) failed = 1;
+    if (n == 0 || Emit(out, n) != 0 || Emit((const unsigned char*)&crc, sizeof crc) != 0)
+      failed = 1;
     pthread_mutex_lock(&lock);
     totalIn += t->size;
     pthread_mutex_unlock(&lock);

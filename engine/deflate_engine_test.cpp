@@ -121,7 +121,8 @@ TEST_F(DeflateEngineTest, ParallelGivesTheSerialBytesWhateverItsThreadsAndBudget
   for (size_t budget : {size_t{1}, size_t{3} << 20, size_t{128} << 20}) {
     for (unsigned workers : {2u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, budget " + std::to_string(budget));
-      std::unique_ptr<DeflateEngine> parallel = MakeParallelDeflateEngine(workers, budget, kNoLimit);
+      std::unique_ptr<DeflateEngine> parallel =
+          MakeParallelDeflateEngine(workers, budget, kNoLimit);
       ASSERT_TRUE(parallel);
       std::vector<Delivered> many = Run(*parallel, workers != 3);
       ASSERT_EQ(many.size(), one.size());
@@ -140,7 +141,8 @@ TEST_F(DeflateEngineTest, DroppedFilesFreeTheirRoomAndTheRestArrives) {
   std::unique_ptr<DeflateEngine> engine = MakeParallelDeflateEngine(4, 4u << 20, kNoLimit);
   ASSERT_TRUE(engine);
   std::vector<std::shared_ptr<DeflateJob>> jobs;
-  for (size_t i = 0; i < paths.size(); ++i) jobs.push_back(engine->MakeJob(paths[i], true, contents[i].size()));
+  for (size_t i = 0; i < paths.size(); ++i)
+    jobs.push_back(engine->MakeJob(paths[i], true, contents[i].size()));
   engine->Queue(jobs);
   for (size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE(i);
@@ -209,7 +211,8 @@ TEST_F(DeflateEngineTest, DroppingEverythingEndsPromptly) {
     ASSERT_TRUE(engine);
     std::vector<std::shared_ptr<DeflateJob>> jobs;
     for (int copy = 0; copy < 5; ++copy) {
-      for (size_t i = 0; i < paths.size(); ++i) jobs.push_back(engine->MakeJob(paths[i], true, contents[i].size()));
+      for (size_t i = 0; i < paths.size(); ++i)
+        jobs.push_back(engine->MakeJob(paths[i], true, contents[i].size()));
     }
     engine->Queue(jobs);
     if (round > 0) {

@@ -108,7 +108,9 @@ class FolderPrefetch {
  private:
   struct ByPosition {
     using is_transparent = void;
-    bool operator()(const NodePtr& a, const NodePtr& b) const { return a->position_ < b->position_; }
+    bool operator()(const NodePtr& a, const NodePtr& b) const {
+      return a->position_ < b->position_;
+    }
     bool operator()(const Node* a, const NodePtr& b) const { return a->position_ < b->position_; }
     bool operator()(const NodePtr& a, const Node* b) const { return a->position_ < b->position_; }
   };
@@ -168,10 +170,10 @@ class FolderPrefetch {
   const ListFunction list_;
 
   std::mutex lock_;
-  std::condition_variable done_;  // the walk waits for a listing
-  std::condition_variable room_;  // helpers wait for work and room
+  std::condition_variable done_;           // the walk waits for a listing
+  std::condition_variable room_;           // helpers wait for work and room
   std::set<NodePtr, ByPosition> waiting_;  // kept alive here until taken
-  size_t ahead_ = 0;  // entries listed, not yet consumed
+  size_t ahead_ = 0;                       // entries listed, not yet consumed
   bool stopping_ = false;
 
   std::vector<std::thread> helpers_;

@@ -94,8 +94,9 @@ TEST(FolderPrefetchTest, WalkOrderAndEveryFolderReadOnce) {
       Tree tree(9, 3);
       std::vector<std::string> walked;
       {
-        Prefetch prefetch(helpers, ahead, [&tree](const std::string& folder,
-                                                  Prefetch::Listing& out) { tree.List(folder, out); });
+        Prefetch prefetch(
+            helpers, ahead,
+            [&tree](const std::string& folder, Prefetch::Listing& out) { tree.List(folder, out); });
         Prefetch::NodePtr root = prefetch.Root("r");
         Walk(prefetch, *root, "r", walked);
       }

@@ -84,7 +84,8 @@ class ParallelDeflateEngine : public DeflateEngine {
       : budget_(budgetBytes), maxFileBytes_(maxFileBytes), spareLimit_(workers + 2) {
     try {
       threads_.reserve(workers);
-      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&ParallelDeflateEngine::Work, this);
+      for (unsigned i = 0; i < workers; ++i)
+        threads_.emplace_back(&ParallelDeflateEngine::Work, this);
     } catch (const std::exception&) {
       // Fewer threads than asked: the ones that started do the work.
     }
@@ -323,12 +324,12 @@ class ParallelDeflateEngine : public DeflateEngine {
     }
     piece.state = Piece::State::Deflating;
     size_t room = PieceDeflater::Bound(piece.in.capacity);
-    unsigned char* out = room == PieceDeflater::Bound(kDeflatePieceBytes) ? TakeSpareLocked(spareOut_)
-                                                                         : nullptr;
+    unsigned char* out =
+        room == PieceDeflater::Bound(kDeflatePieceBytes) ? TakeSpareLocked(spareOut_) : nullptr;
     l.unlock();
     if (out == nullptr) out = static_cast<unsigned char*>(malloc(room));
-    size_t size = out != nullptr ? deflater.Deflate(piece.in.data, piece.inSize, piece.last, out, room)
-                                 : 0;
+    size_t size =
+        out != nullptr ? deflater.Deflate(piece.in.data, piece.inSize, piece.last, out, room) : 0;
     l.lock();
     piece.out = out;
     piece.outRoom = room;

@@ -34,8 +34,8 @@ size_t PieceDeflater::Bound(size_t size) {
   return libdeflate_deflate_compress_bound(nullptr, size) + kOpenUpBytes;
 }
 
-size_t PieceDeflater::Deflate(const unsigned char* data, size_t size, bool last,
-                              unsigned char* out, size_t room) {
+size_t PieceDeflater::Deflate(const unsigned char* data, size_t size, bool last, unsigned char* out,
+                              size_t room) {
   if (!ready() || room < Bound(size)) return 0;
   size_t written = libdeflate_deflate_compress(compressor_, data, size, out, room - kOpenUpBytes);
   if (written == 0) return 0;

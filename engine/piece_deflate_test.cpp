@@ -122,8 +122,8 @@ TEST(PieceDeflateTest, TooLittleRoomIsRefused) {
   PieceDeflater deflater;
   std::string data(1000, 'x');
   std::vector<unsigned char> out(PieceDeflater::Bound(data.size()) - 1);
-  EXPECT_EQ(deflater.Deflate(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                             true, out.data(), out.size()),
+  EXPECT_EQ(deflater.Deflate(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true,
+                             out.data(), out.size()),
             0u);
 }
 

@@ -40,7 +40,8 @@ class SerialDeflateEngine : public DeflateEngine {
 
   DeflateResult Deliver(DeflateJob& job, EntryOutput& output) override {
     DeflateResult result;
-    const ScopedFileHandle file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
+    const ScopedFileHandle file =
+        OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
     if (!file) {
       result.error = GetLastError();
       return result;

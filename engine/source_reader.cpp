@@ -14,8 +14,8 @@ bool SeekTo(HANDLE file, uint64_t offset) {
 }  // namespace
 
 ScopedFileHandle OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes) {
-  ScopedFileHandle file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_READONLY, nullptr));
+  ScopedFileHandle file(
+      CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr));
   if (!file || sizeKnown) return file;
   LARGE_INTEGER size;
   DWORD error = 0;

@@ -38,9 +38,9 @@ struct Case {
 TEST(SourceReaderTest, LikeThePieceLoop) {
   const uint64_t kNone = ~0ull;
   const std::vector<Case> cases = {
-      {0, 8192, kNone},     {1, 8192, kNone},     {2047, 8192, kNone},  {2048, 2048, kNone},
-      {8192, 8192, kNone},  {8193, 8192, kNone},  {20000, 2048, 5000},  {20000, 8192, 5000},
-      {20000, 8192, 4096},  {20000, 8192, 1000},  {16384, 8192, kNone}, {16384, 8192, 16384},
+      {0, 8192, kNone},    {1, 8192, kNone},    {2047, 8192, kNone},  {2048, 2048, kNone},
+      {8192, 8192, kNone}, {8193, 8192, kNone}, {20000, 2048, 5000},  {20000, 8192, 5000},
+      {20000, 8192, 4096}, {20000, 8192, 1000}, {16384, 8192, kNone}, {16384, 8192, 16384},
   };
   ScratchFolder scratch("reader");
   for (const Case& c : cases) {

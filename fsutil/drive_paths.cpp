@@ -1,5 +1,5 @@
-// Drive numbers and paths: the letter and root of a drive, the drive of a path, and whether a path lies on a fixed drive, a network drive or the
-// network at all.
+// Drive numbers and paths: the letter and root of a drive, the drive of a path, and whether a path
+// lies on a fixed drive, a network drive or the network at all.
 #include "fsutil/drive_queries.h"
 
 #include "platform/services/dbcs_text.h"
@@ -20,7 +20,9 @@ char DriveLetter(int number) { return static_cast<char>(number + 64); }
 
 std::string DriveRootPath(int number) { return std::string{DriveLetter(number), ':', '\\'}; }
 
-bool IsFixedDrivePath(const char* path) { return GetDriveKind(GetDriveNumber(path)) == DRIVE_FIXED; }
+bool IsFixedDrivePath(const char* path) {
+  return GetDriveKind(GetDriveNumber(path)) == DRIVE_FIXED;
+}
 
 bool IsNetworkDrivePath(const char* path) {
   int number = GetDriveNumber(path);

@@ -10,7 +10,7 @@ const UINT DRIVE_HOST = 7;
 
 // 1..26 from the path's first letter (no ":" needed); -1 for "", "\\..." and a non-letter.
 int GetDriveNumber(const char* path);
-char DriveLetter(int number);          // number + 64, unchecked
+char DriveLetter(int number);           // number + 64, unchecked
 std::string DriveRootPath(int number);  // "X:\"
 // The probe: the drive can be made current. The current folder is left as it was.
 bool DriveExists(int number);

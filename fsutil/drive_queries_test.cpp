@@ -36,9 +36,11 @@ TEST(GetDriveNumber, FromTheFirstCharacter) {
   const struct {
     const char* path;
     int number;
-  } cases[] = {{"c:\\x", 3}, {"C:", 3}, {"z", 26}, {"a\\\\b", 1}, {"relative\\x", 18},
-               {"\\\\server\\share", -1}, {"", -1}, {".\\a", -1}, {"\\x", -1}, {"1:\\", -1},
-               {"\xB1\x5C", -1}, {"@:", -1}, {"[:", -1}};
+  } cases[] = {{"c:\\x", 3},  {"C:", 3},           {"z", 26},
+               {"a\\\\b", 1}, {"relative\\x", 18}, {"\\\\server\\share", -1},
+               {"", -1},      {".\\a", -1},        {"\\x", -1},
+               {"1:\\", -1},  {"\xB1\x5C", -1},    {"@:", -1},
+               {"[:", -1}};
   for (const auto& c : cases) EXPECT_EQ(GetDriveNumber(c.path), c.number) << c.path;
   EXPECT_EQ(DriveLetter(3), 'C');
   EXPECT_EQ(DriveRootPath(26), "Z:\\");
@@ -56,7 +58,10 @@ TEST(CapitalizeWords, WordsStartAfterSpaceOrBackslash) {
                {"MyHost", "Myhost"},
                {"x-RAY 9lives", "X-ray 9lives"},
                // A trail byte 0x5C is no "\": the letter after the character stays small.
-               {"\xB1\x5C" "ABC", "\xB1\x5C" "abc"},
+               {"\xB1\x5C"
+                "ABC",
+                "\xB1\x5C"
+                "abc"},
                {"new \xB1\x5C", "New \xB1\x5C"}};
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -69,10 +74,16 @@ TEST(IsHostVolumeLabel, WordHostAfterCapitalization) {
   const struct {
     const char* label;
     bool host;
-  } cases[] = {{"HOST", true}, {"host", true}, {"VM HOST", true}, {"Hosts", true},
-               {"MyHost", false}, {"", false}, {"Ghost", false},
+  } cases[] = {{"HOST", true},
+               {"host", true},
+               {"VM HOST", true},
+               {"Hosts", true},
+               {"MyHost", false},
+               {"", false},
+               {"Ghost", false},
                // "\x81\x48" is one character whose trail byte is "H".
-               {"\x81\x48ost", false}, {"\x81\x48 host", true}};
+               {"\x81\x48ost", false},
+               {"\x81\x48 host", true}};
   for (const auto& c : cases) EXPECT_EQ(IsHostVolumeLabel(c.label), c.host) << c.label;
 }
 
@@ -107,7 +118,8 @@ TEST(Drives, EveryHardDiskLetterAnswersWhatThePlatformHas) {
     EXPECT_EQ(DriveExists(number), fact != nullptr);
     EXPECT_EQ(GetDriveKind(number), fact ? fact->kind : static_cast<UINT>(DRIVE_UNKNOWN));
     EXPECT_EQ(GetVolumeLabel(number), "");
-    EXPECT_EQ(GetDriveDisplayName(number), fact ? std::string(" (") + DriveLetter(number) + ":)" : "");
+    EXPECT_EQ(GetDriveDisplayName(number),
+              fact ? std::string(" (") + DriveLetter(number) + ":)" : "");
     if (fact) {
       EXPECT_NE(GetVolumeSerial(number), 0u);
       EXPECT_NE(GetVolumeSerial(number), 0xFFFFFFFFu);

@@ -28,8 +28,9 @@ int64_t GetFileTimeStamp(const char* path) {
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
   // FILETIME counts 100 ns units from 1601; whole seconds from 1970, rounded down.
-  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                             data.ftLastWriteTime.dwLowDateTime);
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime);
   const int64_t fromEpoch = ticks - 116444736000000000LL;
   const int64_t seconds = fromEpoch / 10000000;
   return fromEpoch % 10000000 < 0 ? seconds - 1 : seconds;

@@ -57,8 +57,9 @@ TEST(GetFileLength, SizesIncludingAllLowBitsSet) {
 TEST(GetFileLength, FileOpenForWritingElsewhereReadsZero) {
   ScratchFolder s;
   testing_support::WriteFileBytes(s / "busy", "12345");
-  HANDLE writer = CreateFileA((s / "busy").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE writer =
+      CreateFileA((s / "busy").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetFileLength((s / "busy").c_str()), 0);
   CloseHandle(writer);

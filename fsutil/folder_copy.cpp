@@ -110,8 +110,8 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
         if (!fsutil_walk::IsFolder(entry)) {
           // Files only in the first pass; the second pass is for the subfolders.
           if (pass == 0) {
-            tasks.pool.Submit(tasks.group, engine_tasks::FileOperation::kCopy, entryPath, targetPath,
-                              lane.get());
+            tasks.pool.Submit(tasks.group, engine_tasks::FileOperation::kCopy, entryPath,
+                              targetPath, lane.get());
             if (tasks.group.Failed()) state.ok = false;
           }
           return;
@@ -124,7 +124,8 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
           return;
         }
         // Subfolders are copied whole, without the pattern, with messages pumped.
-        WalkState sub = CopyLevel(entryPath.c_str(), targetPath.c_str(), 1, nullptr, cancelEvent, 1, tasks);
+        WalkState sub =
+            CopyLevel(entryPath.c_str(), targetPath.c_str(), 1, nullptr, cancelEvent, 1, tasks);
         state.ok = sub.ok && !sub.cancelled;
         if (sub.cancelled) state.cancelled = true;
       });
@@ -143,7 +144,8 @@ bool CopyFolderTree(const char* source, const char* target, int recurse, const c
     engine_tasks::FileTaskPool pool;
     engine_tasks::TaskGroup group(pool);
     CopyTasks tasks{pool, group, {}};
-    WalkState state = CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages, tasks);
+    WalkState state =
+        CopyLevel(source, target, recurse, pattern, cancelEvent, processMessages, tasks);
     group.Wait();
     copied = state.ok && !state.cancelled && !group.OwnFailure();
     // A failed copy comes before any step the walk made on this thread after it.

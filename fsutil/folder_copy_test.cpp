@@ -11,7 +11,8 @@ using testing_support::ScratchFolder;
 
 namespace {
 
-const char kAll[] = "a.txt,b.bin,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin";
+const char kAll[] =
+    "a.txt,b.bin,sub,sub\\c.txt,sub\\d.bin,sub\\empty,more.txt,more.txt\\y.txt,more.txt\\z.bin";
 
 TEST(CopyFolder, MissingSourceStillCreatesTheTarget) {
   ScratchFolder s;
@@ -83,7 +84,8 @@ TEST(MoveFolderTree, CopiesThenEmptiesTheSourceButKeepsIt) {
   EXPECT_FALSE(MoveFolder((s / "src2").c_str(), (s / "dst2").c_str(), cancel.get(), 0));
   EXPECT_TRUE(FileExists(s / "src2\\a.txt"));
   EXPECT_TRUE(MoveFolderTree((s / "src2").c_str(), (s / "dst3").c_str(), 1, "*.txt", nullptr, 0));
-  EXPECT_EQ(ExistingPaths(s / "src2"), "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin");
+  EXPECT_EQ(ExistingPaths(s / "src2"),
+            "b.bin,.hidden,.dot,.dot\\x.txt,sub,sub\\d.bin,sub\\empty,more.txt,more.txt\\z.bin");
 }
 
 }  // namespace

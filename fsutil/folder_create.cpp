@@ -37,7 +37,8 @@ bool CreateFolderTree(const char* path) {
     // Anything of that name counts as present, a file included: the next level then fails.
     // On failure nothing more runs, so the caller reads _mkdir's error with GetLastError.
     if (!fsutil_path::FitsPathBuffer(built)) return false;
-    if (GetFileAttributesA(built.c_str()) == INVALID_FILE_ATTRIBUTES && _mkdir(built.c_str()) != 0) {
+    if (GetFileAttributesA(built.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        _mkdir(built.c_str()) != 0) {
       return false;
     }
     if (last) return true;

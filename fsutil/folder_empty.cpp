@@ -43,7 +43,8 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
         // any later entry is handed out: done here, at once.
         state.ok = DeleteFileA(entryPath.c_str()) != 0;
       } else {
-        pool.Submit(group, engine_tasks::FileOperation::kDelete, entryPath, std::string(), lane.get());
+        pool.Submit(group, engine_tasks::FileOperation::kDelete, entryPath, std::string(),
+                    lane.get());
       }
       return;
     }
@@ -55,7 +56,8 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
       return;
     }
     TaskGroup* below = pool.OpenChild(group);
-    WalkState sub = EmptyLevel(entryPath.c_str(), 1, pattern, cancelEvent, processMessages, pool, *below);
+    WalkState sub =
+        EmptyLevel(entryPath.c_str(), 1, pattern, cancelEvent, processMessages, pool, *below);
     if (sub.cancelled) {
       state.cancelled = true;
       pool.Seal(below);
@@ -97,7 +99,8 @@ bool EmptyFolder(const char* folder, int recurse, const char* pattern, HANDLE ca
   {
     FileTaskPool pool;
     TaskGroup group(pool);
-    WalkState state = EmptyLevel(folder, recurse, pattern, cancelEvent, processMessages, pool, group);
+    WalkState state =
+        EmptyLevel(folder, recurse, pattern, cancelEvent, processMessages, pool, group);
     group.Wait();
     emptied = state.ok && !state.cancelled && !group.OwnFailure();
     // A failed deletion or removal comes before any step the walk made on this thread after it.

@@ -20,7 +20,8 @@ TEST(GbkPaths, TrailByteBackslashIsNoSeparator) {
   EXPECT_TRUE(FolderExists(s / kTable));
   EXPECT_TRUE(CreateFolderTree((s / (kTable + "\\" + kChild + kTable + "\\")).c_str()));
   EXPECT_TRUE(FolderExists(s / (kTable + "\\" + kChild + kTable)));
-  testing_support::WriteFileBytes(s / (kTable + "\\" + kChild + kTable + "\\" + kTable + ".txt"), "gbk");
+  testing_support::WriteFileBytes(s / (kTable + "\\" + kChild + kTable + "\\" + kTable + ".txt"),
+                                  "gbk");
 
   EXPECT_TRUE(CopyFolder((s / kTable).c_str(), (s / ("copy\\" + kTable)).c_str(), nullptr, 1));
   EXPECT_EQ(testing_support::ReadFileBytes(
@@ -45,8 +46,9 @@ TEST(GbkPaths, FreshTreesThroughTrailByteBackslashes) {
   testing_support::WriteFileBytes(deep + "\\f.txt", "gbk");
   const std::string target = s / ("out\\" + kTable + "\\" + kTable);
   EXPECT_TRUE(CopyFolder((s / kTable).c_str(), target.c_str(), nullptr, 1));
-  EXPECT_EQ(testing_support::ReadFileBytes(target + "\\" + kChild + kTable + "\\" + kTable + "\\f.txt"),
-            "gbk");
+  EXPECT_EQ(
+      testing_support::ReadFileBytes(target + "\\" + kChild + kTable + "\\" + kTable + "\\f.txt"),
+      "gbk");
   EXPECT_TRUE(FolderExists(s / ("out\\" + kTable)));
 }
 

@@ -35,10 +35,10 @@ std::string Listing(const std::string& folder) {
   return names;
 }
 
-#define MAKE_LINKED_TREE(s)                                                     \
-  if (!MakeLinkedTree(s)) {                                                     \
-    ASSERT_TRUE(layer_test::UnderWine());                                       \
-    GTEST_SKIP() << layer_test::kNoLinksUnderWine;                              \
+#define MAKE_LINKED_TREE(s)                        \
+  if (!MakeLinkedTree(s)) {                        \
+    ASSERT_TRUE(layer_test::UnderWine());          \
+    GTEST_SKIP() << layer_test::kNoLinksUnderWine; \
   }
 
 TEST(FolderLinks, SizeCountsLinksAsNothing) {

@@ -66,7 +66,8 @@ void MakeVariedTree(const std::string& root) {
     WriteFileBytes(root + "\\f" + std::to_string(i) + (i % 3 ? ".txt" : ".bin"),
                    std::string(static_cast<size_t>(i % 7), 'a' + i % 26));
   }
-  for (int i = 0; i < 40; ++i) WriteFileBytes(root + "\\n1\\n2\\g" + std::to_string(i) + ".txt", "n2");
+  for (int i = 0; i < 40; ++i)
+    WriteFileBytes(root + "\\n1\\n2\\g" + std::to_string(i) + ".txt", "n2");
   WriteFileBytes(root + "\\n1\\n2\\n3\\deep.bin", "deep");
   WriteFileBytes(root + "\\n1\\x.txt", "x");
   WriteFileBytes(root + "\\n1\\n2\\n3\\.keep", "dot below");
@@ -94,25 +95,31 @@ TEST_F(ParallelWalks, CopiesAndDeletionsGiveTheSequentialTrees) {
     bool (*run)(const std::string& source, const std::string& target);
   };
   const Step steps[] = {
-      {"copy", [](const std::string& from, const std::string& to) {
+      {"copy",
+       [](const std::string& from, const std::string& to) {
          return CopyFolder(from.c_str(), to.c_str(), nullptr, 1);
        }},
-      {"copy *.txt", [](const std::string& from, const std::string& to) {
+      {"copy *.txt",
+       [](const std::string& from, const std::string& to) {
          return CopyFolderTree(from.c_str(), to.c_str(), 1, "*.txt", nullptr, 0);
        }},
-      {"empty", [](const std::string& from, const std::string& to) {
+      {"empty",
+       [](const std::string& from, const std::string& to) {
          return CopyFolder(from.c_str(), to.c_str(), nullptr, 1) &&
                 EmptyFolder(to.c_str(), 1, nullptr, nullptr, 1);
        }},
-      {"empty *.txt", [](const std::string& from, const std::string& to) {
+      {"empty *.txt",
+       [](const std::string& from, const std::string& to) {
          return CopyFolder(from.c_str(), to.c_str(), nullptr, 1) &&
                 EmptyFolder(to.c_str(), 1, "*.txt", nullptr, 0);
        }},
-      {"empty top", [](const std::string& from, const std::string& to) {
+      {"empty top",
+       [](const std::string& from, const std::string& to) {
          return CopyFolder(from.c_str(), to.c_str(), nullptr, 1) &&
                 EmptyFolder(to.c_str(), 0, nullptr, nullptr, 0);
        }},
-      {"delete", [](const std::string& from, const std::string& to) {
+      {"delete",
+       [](const std::string& from, const std::string& to) {
          return CopyFolder(from.c_str(), to.c_str(), nullptr, 1) &&
                 DeleteFolder(to.c_str(), nullptr, 1);
        }},
@@ -167,7 +174,8 @@ TEST_F(ParallelWalks, ReadOnlyFileStopsItsLevelBeforeLaterEntries) {
       EXPECT_TRUE(EmptyFolder((s / "p").c_str(), 1, nullptr, nullptr, 1)) << mode.name;
     }
     for (int i = 0; i < 120; ++i) {
-      EXPECT_EQ(FileExists(s / ("d\\f" + std::to_string(1000 + i))), i >= 80) << mode.name << " " << i;
+      EXPECT_EQ(FileExists(s / ("d\\f" + std::to_string(1000 + i))), i >= 80)
+          << mode.name << " " << i;
     }
     EXPECT_TRUE(FileExists(s / "p\\a\\ro")) << mode.name;
     EXPECT_EQ(Listing(s / "p"), "a\\\na\\ro=r (ro)\n") << mode.name;
@@ -207,7 +215,8 @@ TEST_F(ParallelWalks, FailedCopyGivesFalseWithItsError) {
     EXPECT_FALSE(CopyFolder((s / "src").c_str(), (s / "dst").c_str(), nullptr, 1)) << mode.name;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << mode.name;
     // Every copy before the failed one was made.
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(FileExists(s / ("dst\\f" + std::to_string(1000 + i))));
+    for (int i = 0; i < 100; ++i)
+      EXPECT_TRUE(FileExists(s / ("dst\\f" + std::to_string(1000 + i))));
     EXPECT_TRUE(FolderExists(s / "dst\\f1100"));
     SetLastError(0);
     EXPECT_FALSE(CopyFolder((s / "src").c_str(), (s / "dst2").c_str(), nullptr, 1)) << mode.name;
@@ -221,7 +230,8 @@ TEST_F(ParallelWalks, FailedCopyGivesFalseWithItsError) {
 // loop itself (fsutil/folder_walk_test.cpp), where the test can set it at a chosen entry.
 TEST_F(ParallelWalks, CancelStopsTheWalk) {
   ScratchFolder s;
-  for (int i = 0; i < 300; ++i) WriteFileBytes(s / ("src\\d" + std::to_string(i / 30) + "\\f" + std::to_string(i)), "x");
+  for (int i = 0; i < 300; ++i)
+    WriteFileBytes(s / ("src\\d" + std::to_string(i / 30) + "\\f" + std::to_string(i)), "x");
   PoolMode chosen(PoolSettings{4, 0});
   const unsigned long long startedBefore = engine_tasks::StartedWorkerThreads();
   const std::string source = Listing(s / "src");
@@ -241,7 +251,8 @@ TEST_F(ParallelWalks, CancelStopsTheWalk) {
 // no thread behind. When it stops is up to the threads; that it stops is checked above.
 TEST_F(ParallelWalks, CancelFromAnotherThreadLeavesNoThreadBehind) {
   ScratchFolder s;
-  for (int i = 0; i < 300; ++i) WriteFileBytes(s / ("src\\d" + std::to_string(i / 30) + "\\f" + std::to_string(i)), "x");
+  for (int i = 0; i < 300; ++i)
+    WriteFileBytes(s / ("src\\d" + std::to_string(i / 30) + "\\f" + std::to_string(i)), "x");
   PoolMode chosen(PoolSettings{4, 0});
   const ScopedObjectHandle cancel = fsutil_test::MakeEvent(TRUE, FALSE);
   std::atomic<bool> walkOver{false};

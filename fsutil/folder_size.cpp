@@ -19,18 +19,19 @@ double SizeLevel(const char* folder, int recurse, const char* pattern, HANDLE ca
   }
   double sum = 0;
   // One pass: with a pattern, only the subfolders whose names match it are entered.
-  fsutil_walk::WalkPasses(
-      folder, 1, pattern, cancelEvent, processMessages, false, state,
-      [&](int, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
-        if (IsLink(entry.dwFileAttributes)) {
-          // A link holds no bytes of its own; its target's belong to wherever it lies.
-        } else if (!fsutil_walk::IsFolder(entry)) {
-          sum += static_cast<double>(entry.nFileSizeHigh) * 4294967296.0 +
-                 static_cast<double>(entry.nFileSizeLow);
-        } else if (recurse != 0) {
-          sum += SizeLevel(entryPath.c_str(), 1, pattern, cancelEvent, processMessages, state);
-        }
-      });
+  fsutil_walk::WalkPasses(folder, 1, pattern, cancelEvent, processMessages, false, state,
+                          [&](int, const std::string& entryPath, const WIN32_FIND_DATAA& entry) {
+                            if (IsLink(entry.dwFileAttributes)) {
+                              // A link holds no bytes of its own; its target's belong to wherever
+                              // it lies.
+                            } else if (!fsutil_walk::IsFolder(entry)) {
+                              sum += static_cast<double>(entry.nFileSizeHigh) * 4294967296.0 +
+                                     static_cast<double>(entry.nFileSizeLow);
+                            } else if (recurse != 0) {
+                              sum += SizeLevel(entryPath.c_str(), 1, pattern, cancelEvent,
+                                               processMessages, state);
+                            }
+                          });
   return sum;
 }
 

@@ -11,9 +11,9 @@ bool GetLastWriteTime(const char* path, FILETIME* time) {
 
 bool SetFolderLastWriteTime(const char* folder, const FILETIME& time) {
   // Opened for its times only; a folder opens with backup semantics.
-  const ScopedFileHandle handle(CreateFileA(folder, FILE_WRITE_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const ScopedFileHandle handle(CreateFileA(
+      folder, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return handle && SetFileTime(handle.get(), nullptr, nullptr, &time) != FALSE;
 }
 

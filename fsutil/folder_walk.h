@@ -31,8 +31,8 @@ int PassCount(int recurse, const char* pattern);
 
 // Called for each entry not skipped: the pass (0 or 1), the entry's path (the folder as the
 // caller gave it, "\", the name) and its find data.
-using EntryHandler = std::function<void(int pass, const std::string& entryPath,
-                                        const WIN32_FIND_DATAA& entry)>;
+using EntryHandler =
+    std::function<void(int pass, const std::string& entryPath, const WIN32_FIND_DATAA& entry)>;
 
 // Runs the passes over folder. The handler records failure in state.ok; the loop of a
 // pass goes on while state is not cancelled and, when stopOnFailure, still ok. With

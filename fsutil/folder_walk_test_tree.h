@@ -25,10 +25,9 @@ inline void MakeWalkTree(const std::string& root) {
 }
 
 // Every path of the tree, relative to its root, that a walk may touch.
-inline const char* const kWalkTreePaths[] = {"a.txt",     "b.bin",      ".hidden",
-                                              ".dot",      ".dot\\x.txt", "sub",
-                                              "sub\\c.txt", "sub\\d.bin",  "sub\\empty",
-                                              "more.txt",  "more.txt\\y.txt", "more.txt\\z.bin"};
+inline const char* const kWalkTreePaths[] = {
+    "a.txt",      "b.bin",      ".hidden",    ".dot",     ".dot\\x.txt",     "sub",
+    "sub\\c.txt", "sub\\d.bin", "sub\\empty", "more.txt", "more.txt\\y.txt", "more.txt\\z.bin"};
 
 // The relative paths of the list that exist below root, joined by ",".
 inline std::string ExistingPaths(const std::string& root) {

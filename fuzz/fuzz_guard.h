@@ -134,7 +134,8 @@ int __wrap_open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) fuzz_guard::Check("open for writing", path);
+  if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+    fuzz_guard::Check("open for writing", path);
   return __real_open(path, flags, mode);
 }
 int __wrap_mkdir(const char* path, mode_t mode) {
@@ -169,7 +170,8 @@ int __wrap_chmod(const char* path, mode_t mode) {
   return __real_chmod(path, mode);
 }
 int __wrap_utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
-  if (dirfd == AT_FDCWD || (path != nullptr && path[0] == '/')) fuzz_guard::Check("utimensat", path);
+  if (dirfd == AT_FDCWD || (path != nullptr && path[0] == '/'))
+    fuzz_guard::Check("utimensat", path);
   return __real_utimensat(dirfd, path, times, flags);
 }
 int __wrap_truncate(const char* path, off_t length) {

@@ -60,7 +60,8 @@ inline bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (f == nullptr) return false;
   uint8_t buffer[65536];
   size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   fclose(f);
   return true;
 }

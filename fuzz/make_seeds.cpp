@@ -34,7 +34,9 @@ void Put(const std::string& target, const std::string& name, const std::string& 
   Put(target, name, Bytes(text.begin(), text.end()));
 }
 
-bool ReadNative(const std::string& path, Bytes& bytes) { return fuzz_scratch::ReadFile(path, bytes); }
+bool ReadNative(const std::string& path, Bytes& bytes) {
+  return fuzz_scratch::ReadFile(path, bytes);
+}
 
 // ---- pe_update ----
 
@@ -70,8 +72,8 @@ void PutImage(const std::string& name, Bytes image) {
 
 void PeSeeds(const std::string& fixtures) {
   pe::ResourceTree stubTree;
-  for (const char* name : {"stub_reloc", "stub_noreloc", "stub_nores", "stub_overlay", "stub_zipres",
-                           "stub_stripped"}) {
+  for (const char* name : {"stub_reloc", "stub_noreloc", "stub_nores", "stub_overlay",
+                           "stub_zipres", "stub_stripped"}) {
     Bytes image;
     if (!ReadNative(fixtures + "/" + name + ".exe", image)) continue;
     if (std::string(name) == "stub_zipres") stubTree = TreeOf(image);
@@ -85,32 +87,42 @@ void PeSeeds(const std::string& fixtures) {
   };
   const Variant variants[] = {
       {"reloc-after-rsrc", [](pe_test::ImageSpec&) {}},
-      {"rsrc-last", [](pe_test::ImageSpec& s) { s.sections.pop_back(); s.relocSection = -1; }},
-      {"data-after-rsrc", [](pe_test::ImageSpec& s) {
+      {"rsrc-last",
+       [](pe_test::ImageSpec& s) {
+         s.sections.pop_back();
+         s.relocSection = -1;
+       }},
+      {"data-after-rsrc",
+       [](pe_test::ImageSpec& s) {
          s.sections.push_back({".tls", pe_test::Bytes("thread data"), 0, 0xC0000040});
        }},
       {"pe32plus", [](pe_test::ImageSpec& s) { s.pe32Plus = true; }},
-      {"overlay-symbols", [](pe_test::ImageSpec& s) {
+      {"overlay-symbols",
+       [](pe_test::ImageSpec& s) {
          s.overlay = pe_test::Bytes("symbols and strings of the overlay");
          s.symbolsInOverlay = true;
        }},
-      {"certificate", [](pe_test::ImageSpec& s) {
+      {"certificate",
+       [](pe_test::ImageSpec& s) {
          s.overlay = Bytes(64, 0x30);
          s.certificateAtEnd = true;
        }},
       {"checksum", [](pe_test::ImageSpec& s) { s.setChecksum = true; }},
-      {"no-resources", [](pe_test::ImageSpec& s) {
+      {"no-resources",
+       [](pe_test::ImageSpec& s) {
          s.resourceSection = -1;
          s.sections.erase(s.sections.begin() + 2);
          s.relocSection = 2;
        }},
-      {"full-headers", [](pe_test::ImageSpec& s) {
+      {"full-headers",
+       [](pe_test::ImageSpec& s) {
          s.sizeOfHeaders = 0x200;
          s.fileAlignment = 0x200;
          s.sections.push_back({".a", Bytes(16, 1), 0, 0x40000040});
          s.sections.push_back({".b", Bytes(16, 2), 0, 0x40000040});
        }},
-      {"small-alignment", [](pe_test::ImageSpec& s) {
+      {"small-alignment",
+       [](pe_test::ImageSpec& s) {
          s.fileAlignment = 0x10;
          s.sectionAlignment = 0x10;
          s.sizeOfHeaders = 0x200;
@@ -132,7 +144,8 @@ void VersionSeeds(const std::string& fixtures) {
   if (ReadNative(fixtures + "/stub_reloc.exe", image)) {
     pe::ResourceTree tree = TreeOf(image);
     for (uint16_t lang : tree.Languages(pe::ResourceId::Number(16), pe::ResourceId::Number(1))) {
-      const pe::ResourceLeaf* leaf = tree.Find(pe::ResourceId::Number(16), pe::ResourceId::Number(1), lang);
+      const pe::ResourceLeaf* leaf =
+          tree.Find(pe::ResourceId::Number(16), pe::ResourceId::Number(1), lang);
       Bytes block = leaf->data.ToVector();
       for (uint8_t pick = 0; pick < 16; pick += 5) {
         Bytes copy = block;
@@ -143,21 +156,28 @@ void VersionSeeds(const std::string& fixtures) {
   }
   auto strings = [](const std::string& version, size_t spare) {
     return std::vector<Node>{Text("CompanyName", "Mirekast"), Text("FileVersion", version, spare),
-                             Text("ProductName", "Tarvolin"), Text("ProductVersion", version, spare)};
+                             Text("ProductName", "Tarvolin"),
+                             Text("ProductVersion", version, spare)};
   };
   const Bytes fixed = FixedPart(0x00010001, 0x00000001, 0x00010001, 0x00000001);
-  Put("version", "regular", Build(Root(fixed, {StringFileInfo({Table("080404b0", strings("1.1.0.1", 0))}),
-                                               VarFileInfo({Translation(0x0804, 0x04B0)})})));
-  Put("version", "upper-key", Build(Root(fixed, {StringFileInfo({Table("040904B0", strings("10.20.30.40", 2))}),
-                                                 VarFileInfo({Translation(0x0409, 0x04B0)})})));
-  Put("version", "var-first", Build(Root(fixed, {VarFileInfo({Translation(0x0804, 0x04B0), Translation(0x0409, 1200)}),
-                                                 StringFileInfo({Table("080404b0", strings("1.0.0.1000", 0)),
-                                                                 Table("040904b0", strings("9.9.9.9", 0))})})));
-  Put("version", "no-fixed", Build(Root({}, {StringFileInfo({Table("080404b0", strings("1.1.0.1", 0))}),
-                                             VarFileInfo({Translation(0x0804, 0x04B0)})})));
-  Put("version", "neutral", Build(Root(fixed, {StringFileInfo({Table("000004b0", strings("1.1.0.1", 4))}),
-                                               VarFileInfo({Translation(0, 0x04B0)})})));
-  Put("version", "no-translation", Build(Root(fixed, {StringFileInfo({Table("080404b0", strings("1.1.0.1", 0))})})));
+  Put("version", "regular",
+      Build(Root(fixed, {StringFileInfo({Table("080404b0", strings("1.1.0.1", 0))}),
+                         VarFileInfo({Translation(0x0804, 0x04B0)})})));
+  Put("version", "upper-key",
+      Build(Root(fixed, {StringFileInfo({Table("040904B0", strings("10.20.30.40", 2))}),
+                         VarFileInfo({Translation(0x0409, 0x04B0)})})));
+  Put("version", "var-first",
+      Build(Root(fixed, {VarFileInfo({Translation(0x0804, 0x04B0), Translation(0x0409, 1200)}),
+                         StringFileInfo({Table("080404b0", strings("1.0.0.1000", 0)),
+                                         Table("040904b0", strings("9.9.9.9", 0))})})));
+  Put("version", "no-fixed",
+      Build(Root({}, {StringFileInfo({Table("080404b0", strings("1.1.0.1", 0))}),
+                      VarFileInfo({Translation(0x0804, 0x04B0)})})));
+  Put("version", "neutral",
+      Build(Root(fixed, {StringFileInfo({Table("000004b0", strings("1.1.0.1", 4))}),
+                         VarFileInfo({Translation(0, 0x04B0)})})));
+  Put("version", "no-translation",
+      Build(Root(fixed, {StringFileInfo({Table("080404b0", strings("1.1.0.1", 0))})})));
 }
 
 // ---- packing_list ----
@@ -169,15 +189,18 @@ void PackingSeeds(const std::string& examples) {
       "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<Package><FileList>"
       "<file name=\"a.dll\" source=\"..\\bin\\\" destdir=\"\\bin\\\"/><!-- note -->"
       "<dir name=\"plugins\" source=\"..\\bin\\\" destdir=\"\\\"/></FileList>"
-      "<Other/><FileList><file name=\"r&amp;d.txt\" source=\"..\\docs\\\" destdir=\"\\\">text<x/></file>"
+      "<Other/><FileList><file name=\"r&amp;d.txt\" source=\"..\\docs\\\" "
+      "destdir=\"\\\">text<x/></file>"
       "<File name=\"odd\"/><file/><file other=\"x\"/></FileList></Package>\r\n");
   Put("packing_list", "utf8-bom",
-      "\xEF\xBB\xBF<P><FileList><file name=\"\xE4\xBD\xBF\xE7\x94\xA8.txt\" source=\"d\\\" destdir=\"\\\"/>"
+      "\xEF\xBB\xBF<P><FileList><file name=\"\xE4\xBD\xBF\xE7\x94\xA8.txt\" source=\"d\\\" "
+      "destdir=\"\\\"/>"
       "<file name=\"\xF0\x9F\x98\x80\" source=\"x\\\"/></FileList></P>");
   Put("packing_list", "utf8-declared",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><P><FileList><dir name=\"\xE6\x96\x87\" "
       "name=\"twice\" destdir=\"\\d\\\"/></FileList></P>");
-  Put("packing_list", "gbk-bytes", "<P><FileList><file name=\"\xca\xb9\xd3\xc3.txt\" source=\"\\\" /></FileList></P>");
+  Put("packing_list", "gbk-bytes",
+      "<P><FileList><file name=\"\xca\xb9\xd3\xc3.txt\" source=\"\\\" /></FileList></P>");
   Put("packing_list", "root-is-list", "<FileList><file name=\"a\"/></FileList>");
   Put("packing_list", "declaration-only", "<?xml version=\"1.0\"?><!-- nothing -->");
   Put("packing_list", "malformed", "<P><FileList><file name=\"a></FileList>");
@@ -190,7 +213,8 @@ void PackingSeeds(const std::string& examples) {
   std::string deep = "<P><FileList><dir name=\"src\" source=\"..\\\" destdir=\"\\\"/></FileList>";
   for (int i = 0; i < 300; ++i) deep += "<x>";
   Put("packing_list", "deep", deep + "</P>");
-  std::string limit = "<P><FileList><file name=\"src.txt\" source=\"..\\\" destdir=\"\\\"/></FileList>";
+  std::string limit =
+      "<P><FileList><file name=\"src.txt\" source=\"..\\\" destdir=\"\\\"/></FileList>";
   for (int i = 0; i < 254; ++i) limit += "<x a='&#x</x>x1;'>";
   for (int i = 0; i < 254; ++i) limit += "</x>";
   Put("packing_list", "at-the-limit", limit + "</P>");
@@ -212,20 +236,27 @@ void XmlHandlerSeeds(const std::string& examples) {
   Put("xml_handler", "utf8-bom", "\xEF\xBB\xBF" + document);
   const char utf16[] = "\xFF\xFE<\0r\0 \0v\0e\0r\0s\0i\0o\0n\0=\0'\0\x31\0'\0/\0>\0";
   Put("xml_handler", "utf16-bom", std::string(utf16, sizeof utf16 - 1));
-  Put("xml_handler", "bom-inside", "<r version='1'>\xEF\xBB\xBF<a \xEF\xBF\xBE b='\xEF\xBB\xBF'/></r>");
+  Put("xml_handler", "bom-inside",
+      "<r version='1'>\xEF\xBB\xBF<a \xEF\xBF\xBE b='\xEF\xBB\xBF'/></r>");
   Put("xml_handler", "no-version", "<cfg port=\"1\"><server port=\"80\"/></cfg>");
   Put("xml_handler", "crlf", "<r version='1'>\r\n<a b='x\ry'>t\r\n</a>\r</r>\r\n");
   // A lead byte as the last byte, in every place the parser may be when the text ends.
-  const char* const unfinished[] = {"<r version='1'>", "<r version='1'><a b='", "<r version='1'><a",
-                                    "<r version='1'><!-- ", "<r version='1'><![CDATA[", "<r version='",
-                                    "<?xml version='1.0' encoding='", "<r version='1'>&#x"};
+  const char* const unfinished[] = {"<r version='1'>",
+                                    "<r version='1'><a b='",
+                                    "<r version='1'><a",
+                                    "<r version='1'><!-- ",
+                                    "<r version='1'><![CDATA[",
+                                    "<r version='",
+                                    "<?xml version='1.0' encoding='",
+                                    "<r version='1'>&#x"};
   int i = 0;
   for (const char* start : unfinished) {
     for (const char* lead : {"\xC3", "\xE4", "\xE4\xB8", "\xF0", "\xF0\x9F\x98", "\xF4"}) {
       Put("xml_handler", "lead-at-end-" + std::to_string(i++), std::string(start) + lead);
     }
   }
-  for (int levels : {xml_nesting::kMaxDepth - 1, xml_nesting::kMaxDepth, xml_nesting::kMaxDepth + 1, 5000}) {
+  for (int levels :
+       {xml_nesting::kMaxDepth - 1, xml_nesting::kMaxDepth, xml_nesting::kMaxDepth + 1, 5000}) {
     std::string deep = "<r version='1'>";
     for (int l = 1; l < levels; ++l) deep += (l % 2) ? "<e a='1'>" : "<\xE4\xB8\xAD>";
     Put("xml_handler", "deep-" + std::to_string(levels), deep + "</r>");
@@ -240,7 +271,7 @@ struct RawEntry {
   bool deflate;
   uint32_t attributes;
   uint16_t flags;
-  int method = -1;            // the stored method field; -1: 8 or 0 as the data is
+  int method = -1;               // the stored method field; -1: 8 or 0 as the data is
   uint64_t zip64Excess = ~0ull;  // else: sizes 0xFFFFFFFF, a zip64 field declaring data + this
 };
 
@@ -248,8 +279,14 @@ struct RawEntry {
 // never writes; the last entry's central record repeated `repeatLast` more times.
 Bytes HandMadeZip(const std::vector<RawEntry>& entries, int repeatLast = 0) {
   Bytes out, central;
-  auto u16 = [](Bytes& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
-  auto u32 = [&](Bytes& b, uint32_t v) { u16(b, v & 0xFFFF); u16(b, v >> 16); };
+  auto u16 = [](Bytes& b, uint16_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8);
+  };
+  auto u32 = [&](Bytes& b, uint32_t v) {
+    u16(b, v & 0xFFFF);
+    u16(b, v >> 16);
+  };
   size_t lastRecord = 0;
   for (const RawEntry& e : entries) {
     Bytes stored = e.data;
@@ -265,31 +302,55 @@ Bytes HandMadeZip(const std::vector<RawEntry>& entries, int repeatLast = 0) {
       stored.resize(z.total_out);
       deflateEnd(&z);
     }
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
     const uint32_t offset = static_cast<uint32_t>(out.size());
     const uint16_t method = static_cast<uint16_t>(e.method >= 0 ? e.method : e.deflate ? 8 : 0);
     const bool zip64 = e.zip64Excess != ~0ull;
     Bytes extra;
     if (zip64) {
-      u16(extra, 1); u16(extra, 16);
+      u16(extra, 1);
+      u16(extra, 16);
       const uint64_t sizes[] = {e.data.size() + e.zip64Excess, stored.size()};
-      for (uint64_t v : sizes) { u32(extra, static_cast<uint32_t>(v)); u32(extra, static_cast<uint32_t>(v >> 32)); }
+      for (uint64_t v : sizes) {
+        u32(extra, static_cast<uint32_t>(v));
+        u32(extra, static_cast<uint32_t>(v >> 32));
+      }
     }
     const uint32_t csize = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size());
     const uint32_t usize = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size());
-    u32(out, 0x04034b50); u16(out, 20); u16(out, e.flags); u16(out, method);
-    u16(out, 0); u16(out, 0x5A21); u32(out, crc); u32(out, csize);
-    u32(out, usize); u16(out, static_cast<uint16_t>(e.name.size())); u16(out, static_cast<uint16_t>(extra.size()));
+    u32(out, 0x04034b50);
+    u16(out, 20);
+    u16(out, e.flags);
+    u16(out, method);
+    u16(out, 0);
+    u16(out, 0x5A21);
+    u32(out, crc);
+    u32(out, csize);
+    u32(out, usize);
+    u16(out, static_cast<uint16_t>(e.name.size()));
+    u16(out, static_cast<uint16_t>(extra.size()));
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), extra.begin(), extra.end());
     out.insert(out.end(), stored.begin(), stored.end());
     lastRecord = central.size();
-    u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, e.flags);
-    u16(central, method); u16(central, 0); u16(central, 0x5A21); u32(central, crc);
-    u32(central, csize); u32(central, usize);
-    u16(central, static_cast<uint16_t>(e.name.size())); u16(central, static_cast<uint16_t>(extra.size()));
-    u16(central, 0); u16(central, 0);
-    u16(central, 0); u32(central, e.attributes); u32(central, offset);
+    u32(central, 0x02014b50);
+    u16(central, 20);
+    u16(central, 20);
+    u16(central, e.flags);
+    u16(central, method);
+    u16(central, 0);
+    u16(central, 0x5A21);
+    u32(central, crc);
+    u32(central, csize);
+    u32(central, usize);
+    u16(central, static_cast<uint16_t>(e.name.size()));
+    u16(central, static_cast<uint16_t>(extra.size()));
+    u16(central, 0);
+    u16(central, 0);
+    u16(central, 0);
+    u32(central, e.attributes);
+    u32(central, offset);
     central.insert(central.end(), e.name.begin(), e.name.end());
     central.insert(central.end(), extra.begin(), extra.end());
   }
@@ -298,9 +359,14 @@ Bytes HandMadeZip(const std::vector<RawEntry>& entries, int repeatLast = 0) {
   const size_t records = entries.size() + static_cast<size_t>(repeatLast);
   const uint32_t at = static_cast<uint32_t>(out.size());
   out.insert(out.end(), central.begin(), central.end());
-  u32(out, 0x06054b50); u16(out, 0); u16(out, 0);
-  u16(out, static_cast<uint16_t>(records)); u16(out, static_cast<uint16_t>(records));
-  u32(out, static_cast<uint32_t>(central.size())); u32(out, at); u16(out, 0);
+  u32(out, 0x06054b50);
+  u16(out, 0);
+  u16(out, 0);
+  u16(out, static_cast<uint16_t>(records));
+  u16(out, static_cast<uint16_t>(records));
+  u32(out, static_cast<uint32_t>(central.size()));
+  u32(out, at);
+  u16(out, 0);
   return out;
 }
 
@@ -308,18 +374,26 @@ void ExtractSeeds() {
   const Bytes text = pe_test::Bytes("Tarvolin setup payload\r\n");
   const Bytes many(3000, 'x');
   auto entry = [](std::string name, Bytes data, bool deflate, uint32_t attributes = 0x20,
-                  uint16_t flags = 0) { return RawEntry{std::move(name), std::move(data), deflate, attributes, flags}; };
-  Put("extract", "tree", HandMadeZip({entry("bin\\", {}, false, 0x10), entry("bin\\a.dll", text, true),
-                                      entry("bin/sub/b.txt", many, true), entry("empty\\", {}, false, 0x10),
-                                      entry("\xca\xb9\xd3\xc3\\\xce\xc4.txt", text, false)}));
-  Put("extract", "dotdot", HandMadeZip({entry("..\\escape.txt", text, false), entry("a\\..\\..\\b.txt", text, true)}));
-  Put("extract", "absolute", HandMadeZip({entry("\\abs.txt", text, false), entry("/abs2.txt", text, false),
-                                          entry("C:\\drive.txt", text, false), entry("C:rel.txt", text, false)}));
-  Put("extract", "trail-5c", HandMadeZip({entry("\x81\\..\\x.txt", text, false), entry("\x95\\\\.txt", text, true)}));
+                  uint16_t flags = 0) {
+    return RawEntry{std::move(name), std::move(data), deflate, attributes, flags};
+  };
+  Put("extract", "tree",
+      HandMadeZip({entry("bin\\", {}, false, 0x10), entry("bin\\a.dll", text, true),
+                   entry("bin/sub/b.txt", many, true), entry("empty\\", {}, false, 0x10),
+                   entry("\xca\xb9\xd3\xc3\\\xce\xc4.txt", text, false)}));
+  Put("extract", "dotdot",
+      HandMadeZip({entry("..\\escape.txt", text, false), entry("a\\..\\..\\b.txt", text, true)}));
+  Put("extract", "absolute",
+      HandMadeZip({entry("\\abs.txt", text, false), entry("/abs2.txt", text, false),
+                   entry("C:\\drive.txt", text, false), entry("C:rel.txt", text, false)}));
+  Put("extract", "trail-5c",
+      HandMadeZip({entry("\x81\\..\\x.txt", text, false), entry("\x95\\\\.txt", text, true)}));
   Put("extract", "encrypted", HandMadeZip({entry("secret.txt", text, false, 0x20, 1)}));
-  Put("extract", "long-name", HandMadeZip({entry(std::string(300, 'n'), text, false), entry("ok.txt", text, false)}));
-  Put("extract", "folder-file-clash", HandMadeZip({entry("x", text, false), entry("x\\y.txt", text, false),
-                                                   entry("d\\", {}, false, 0x10), entry("d", text, false)}));
+  Put("extract", "long-name",
+      HandMadeZip({entry(std::string(300, 'n'), text, false), entry("ok.txt", text, false)}));
+  Put("extract", "folder-file-clash",
+      HandMadeZip({entry("x", text, false), entry("x\\y.txt", text, false),
+                   entry("d\\", {}, false, 0x10), entry("d", text, false)}));
   Bytes bad = HandMadeZip({entry("crc.txt", many, true)});
   bad[40] ^= 0x55;  // inside the deflated data
   Put("extract", "corrupt-data", bad);
@@ -331,24 +405,31 @@ void ExtractSeeds() {
   RawEntry lzma = entry("packed.lzma", text, true);
   lzma.method = 14;
   Put("extract", "other-methods", HandMadeZip({entry("ok.txt", text, false), bzip2, lzma}));
-  Put("extract", "devices", HandMadeZip({entry("CON", text, false), entry("a\\nul.txt", text, true),
-                                         entry("COM1 .log", text, false), entry("LPT9...\\", {}, false, 0x10),
-                                         entry("Aux.tar.gz", text, false), entry("CONSOLE.txt", text, false)}));
+  Put("extract", "devices",
+      HandMadeZip({entry("CON", text, false), entry("a\\nul.txt", text, true),
+                   entry("COM1 .log", text, false), entry("LPT9...\\", {}, false, 0x10),
+                   entry("Aux.tar.gz", text, false), entry("CONSOLE.txt", text, false)}));
   RawEntry big = entry("big.bin", many, true);
   big.zip64Excess = 1ull << 32;
   RawEntry exact = entry("exact.bin", many, false);
   exact.zip64Excess = 0;
   Put("extract", "zip64", HandMadeZip({exact, big}));
   // UTF-8 flagged: 文件/说明.txt, an emoji, a fraction slash that is "/" only by best fit.
-  Put("extract", "utf8-names", HandMadeZip({entry("\xE6\x96\x87\xE4\xBB\xB6/\xE8\xAF\xB4\xE6\x98\x8E.txt", text, true, 0x20, 0x800),
-                                            entry("\xF0\x9F\x98\x80.txt", text, false, 0x20, 0x800),
-                                            entry("a\xE2\x81\x84..\xE2\x81\x84" "evil.txt", text, false, 0x20, 0x800),
-                                            entry("\xFF\xFE", text, false, 0x20, 0x800)}));
-  Put("extract", "shared-data", HandMadeZip({entry("ok.txt", text, false), entry("zeros.bin", Bytes(60000, 0), true)}, 40));
+  Put("extract", "utf8-names",
+      HandMadeZip(
+          {entry("\xE6\x96\x87\xE4\xBB\xB6/\xE8\xAF\xB4\xE6\x98\x8E.txt", text, true, 0x20, 0x800),
+           entry("\xF0\x9F\x98\x80.txt", text, false, 0x20, 0x800),
+           entry("a\xE2\x81\x84..\xE2\x81\x84"
+                 "evil.txt",
+                 text, false, 0x20, 0x800),
+           entry("\xFF\xFE", text, false, 0x20, 0x800)}));
+  Put("extract", "shared-data",
+      HandMadeZip({entry("ok.txt", text, false), entry("zeros.bin", Bytes(60000, 0), true)}, 40));
   // Names that reach the links the target lays out.
-  Put("extract", "through-links", HandMadeZip({entry("link\\x.txt", text, false), entry("LINK2\\", {}, false, 0x10),
-                                               entry("Link2\\sub\\y.txt", text, true), entry("flink", text, false),
-                                               entry("FLINK", text, false)}));
+  Put("extract", "through-links",
+      HandMadeZip({entry("link\\x.txt", text, false), entry("LINK2\\", {}, false, 0x10),
+                   entry("Link2\\sub\\y.txt", text, true), entry("flink", text, false),
+                   entry("FLINK", text, false)}));
 
   // Archives of our own archiver, from a small tree in the scratch folder.
   const std::string tree = fuzz_scratch::Folder() + "/Main";
@@ -370,11 +451,27 @@ void ExtractSeeds() {
 // ---- paths ----
 
 void PathSeeds() {
-  const char* const paths[] = {
-      "..\\..\\..\\setup_pkg\\output\\", "C:\\w\\Main.zip", "\\\\server\\share\\a\\b", "\\rooted\\x",
-      "C:", "C:\\", "a\\b\\c.d.e", "lib.old\\", "  \t", "x\\\\y", "\xd6\xd0\\\xce\xc4\\",
-      "\x81\\\\z", "\x95\\", ".\\a\\..\\..\\b\\.", "/mixed/sep\\", "name.", "a:b:\\c", "\xfe",
-      "..\\Main\\", "C:\\dir\\sub\\..\\..\\..\\x", "trailing\\ \\  "};
+  const char* const paths[] = {"..\\..\\..\\setup_pkg\\output\\",
+                               "C:\\w\\Main.zip",
+                               "\\\\server\\share\\a\\b",
+                               "\\rooted\\x",
+                               "C:",
+                               "C:\\",
+                               "a\\b\\c.d.e",
+                               "lib.old\\",
+                               "  \t",
+                               "x\\\\y",
+                               "\xd6\xd0\\\xce\xc4\\",
+                               "\x81\\\\z",
+                               "\x95\\",
+                               ".\\a\\..\\..\\b\\.",
+                               "/mixed/sep\\",
+                               "name.",
+                               "a:b:\\c",
+                               "\xfe",
+                               "..\\Main\\",
+                               "C:\\dir\\sub\\..\\..\\..\\x",
+                               "trailing\\ \\  "};
   int i = 0;
   for (const char* p : paths) {
     std::string seed = p;

@@ -24,7 +24,8 @@ namespace {
 using fuzz_scratch::Finding;
 
 void MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0700);
   }
   mkdir(path.c_str(), 0700);
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok && !collector.Entries().empty()) Finding("a failed read left entries");
   if (!collector.ErrorText().empty()) Finding("ReadList recorded a text");
   size_t bytes = 0;
-  for (const PackingEntry& e : collector.Entries()) bytes += e.name.size() + e.source.size() + e.destdir.size();
+  for (const PackingEntry& e : collector.Entries())
+    bytes += e.name.size() + e.source.size() + e.destdir.size();
   if (bytes > 4 * size + 64) Finding("entries hold more than the list could say");
   if (!ok || collector.Entries().size() > 16) return 0;
   for (const PackingEntry& e : collector.Entries()) {

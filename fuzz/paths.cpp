@@ -50,7 +50,8 @@ size_t ModelFindChar(const std::string& text, unsigned char c, bool last) {
   for (size_t i : Boundaries(text)) {
     const bool single = !(Lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size());
     bool hit = single ? static_cast<unsigned char>(text[i]) == c
-                      : c == ((static_cast<unsigned char>(text[i]) << 8) | static_cast<unsigned char>(text[i + 1]));
+                      : c == ((static_cast<unsigned char>(text[i]) << 8) |
+                              static_cast<unsigned char>(text[i + 1]));
     if (hit) {
       found = i;
       if (!last) break;
@@ -198,11 +199,13 @@ void CheckSplitCompose(const std::string& path) {
   if (IsRelativePath(path.c_str()) != relative) Finding("IsRelativePath differs from the model");
   if (!PathStartsWith(path.c_str(), path.c_str())) Finding("a path does not start with itself");
   for (size_t i : Boundaries(path)) {
-    if (!PathStartsWith(path.c_str(), path.substr(0, i).c_str())) Finding("PathStartsWith misses a prefix");
+    if (!PathStartsWith(path.c_str(), path.substr(0, i).c_str()))
+      Finding("PathStartsWith misses a prefix");
   }
   // A small output buffer is refused, never overrun.
   std::vector<char> small(path.size());
-  if (!path.empty() && ComposePath(small.data(), small.size(), parts.drive, parts.folder, parts.baseName, parts.extension)) {
+  if (!path.empty() && ComposePath(small.data(), small.size(), parts.drive, parts.folder,
+                                   parts.baseName, parts.extension)) {
     Finding("ComposePath wrote more than its buffer holds");
   }
 }
@@ -234,7 +237,8 @@ void CheckSearches(const std::string& text, const std::string& what) {
   for (size_t i : Boundaries(text)) {
     const char* next = NextPathChar(text.c_str() + i);
     const bool dbcs = Lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-    if (static_cast<size_t>(next - text.c_str()) != i + (dbcs ? 2 : 1)) Finding("NextPathChar steps wrongly");
+    if (static_cast<size_t>(next - text.c_str()) != i + (dbcs ? 2 : 1))
+      Finding("NextPathChar steps wrongly");
   }
 }
 

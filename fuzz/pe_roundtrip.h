@@ -24,11 +24,11 @@
 namespace pe_roundtrip {
 
 struct Outcome {
-  bool parsed = false;     // headers and resource tree read
-  bool laidOut = false;    // the editor produced an image
+  bool parsed = false;   // headers and resource tree read
+  bool laidOut = false;  // the editor produced an image
   std::vector<uint8_t> output;
-  std::string refusal;     // the editor's reason when it refused
-  std::string problem;     // empty when every rule holds
+  std::string refusal;  // the editor's reason when it refused
+  std::string problem;  // empty when every rule holds
   int operation = 0;
 };
 
@@ -136,7 +136,8 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
                                const std::vector<uint8_t>& out) {
   pe::Image after;
   std::string error;
-  if (!pe::ParseImage(out.data(), out.size(), after, error)) return "output does not parse: " + error;
+  if (!pe::ParseImage(out.data(), out.size(), after, error))
+    return "output does not parse: " + error;
   pe::ResourceTree tree;
   if (!pe::ReadResourceTree(after, out.data(), out.size(), nullptr, tree, error)) {
     return "output resources do not read: " + error;
@@ -153,7 +154,8 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
     for (size_t i = 0; i < n && s != nullptr; ++i) {
       if (&image.sections[i] == s) rewritten = static_cast<int>(i);
     }
-    if (rewritten < 0 && !image.sections.empty() && image.Directory(pe::kResourceDirectory).rva != 0) {
+    if (rewritten < 0 && !image.sections.empty() &&
+        image.Directory(pe::kResourceDirectory).rva != 0) {
       return "resources rewritten in place without a resource section";
     }
   }
@@ -172,14 +174,16 @@ inline std::string CheckOutput(const uint8_t* data, size_t size, const pe::Image
     }
     const bool movedRelocations =
         placement == pe::ResourcePlacement::kMovedRelocations && i + 1 == n;
-    if (!movedRelocations && (a.virtualAddress != b.virtualAddress || a.virtualSize != b.virtualSize)) {
+    if (!movedRelocations &&
+        (a.virtualAddress != b.virtualAddress || a.virtualSize != b.virtualSize)) {
       return "section moved: " + a.name;
     }
     if (a.rawSize != b.rawSize) return "section resized: " + a.name;
     // What the loader maps from the file; raw bytes past the mapped size are no part of
     // the section (and may be another section's, in a malformed image).
     for (uint64_t k = 0; k < a.BackedSize(); ++k) {
-      if (data[a.rawPointer + k] != out[b.rawPointer + k] && !Patched(debugFields, a.rawPointer + k)) {
+      if (data[a.rawPointer + k] != out[b.rawPointer + k] &&
+          !Patched(debugFields, a.rawPointer + k)) {
         return "section data changed: " + a.name;
       }
     }

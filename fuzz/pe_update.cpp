@@ -22,7 +22,8 @@ bool UpdateFile(const std::string& path, const uint8_t* data, size_t size, bool&
   HANDLE h = PeBeginUpdateResourceA(path.c_str(), operation == 4 ? TRUE : FALSE);
   committed = false;
   if (h == nullptr) return true;
-  std::vector<uint8_t> payload = pe_roundtrip::Payload(operation == 2 ? (length | 4u) : length, control);
+  std::vector<uint8_t> payload =
+      pe_roundtrip::Payload(operation == 2 ? (length | 4u) : length, control);
   // An empty payload still has a pointer: an absent one would ask for a removal.
   payload.reserve(1);
   BOOL ok = TRUE;
@@ -37,7 +38,8 @@ bool UpdateFile(const std::string& path, const uint8_t* data, size_t size, bool&
       std::string error;
       pe::ParseImage(data, size, image, error);
       pe::ReadResourceTree(image, data, size, nullptr, tree, error);
-      if (tree.Find(pe::ResourceId::AsciiName("ZIPRES"), pe::ResourceId::Number(109), 2052) == nullptr) {
+      if (tree.Find(pe::ResourceId::AsciiName("ZIPRES"), pe::ResourceId::Number(109), 2052) ==
+          nullptr) {
         PeEndUpdateResourceA(h, TRUE);
         return false;
       }
@@ -84,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint8_t> want =
         committed ? outcome.output : std::vector<uint8_t>(data, data + size);
-    if (now != want) Finding(committed ? "the file differs from the layout" : "a refused update changed the file");
+    if (now != want)
+      Finding(committed ? "the file differs from the layout" : "a refused update changed the file");
   } else if (now != std::vector<uint8_t>(data, data + size)) {
     Finding("a discarded update changed the file");
   }

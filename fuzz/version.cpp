@@ -33,7 +33,8 @@ size_t Walk(const pe::VersionBlock& block, const pe::VersionNode& node, int dept
   size_t count = 1;
   pe::VersionNode child;
   size_t last = node.children;
-  for (bool more = block.FirstChild(node, &child); more; more = block.NextChild(node, child, &child)) {
+  for (bool more = block.FirstChild(node, &child); more;
+       more = block.NextChild(node, child, &child)) {
     if (child.start < last || child.end > node.end || child.end <= child.start) {
       Finding("child outside its parent or not moving forward");
     }
@@ -44,9 +45,9 @@ size_t Walk(const pe::VersionBlock& block, const pe::VersionNode& node, int dept
 }
 
 std::string VersionText(const uint8_t* data, size_t size) {
-  static const char* const kTexts[] = {"2.3.0.1",     "1.2",         "",           "65537.1.2.3",
-                                       "-1",          "10.20.30.40", "2.3.0.15-rc", "1.0.0.1000",
-                                       "\xd6\xd0",    "4294967296.99999999999.1"};
+  static const char* const kTexts[] = {
+      "2.3.0.1",     "1.2",         "",           "65537.1.2.3", "-1",
+      "10.20.30.40", "2.3.0.15-rc", "1.0.0.1000", "\xd6\xd0",    "4294967296.99999999999.1"};
   const uint8_t control = size > 0 ? data[size - 1] : 0;
   const size_t pick = control % 16;
   if (pick < sizeof kTexts / sizeof kTexts[0]) return kTexts[pick];
@@ -87,8 +88,10 @@ void CheckStamp(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
   size_t fixedAfter = 0;
   if (FixedPartOffset(again, &fixedAfter)) {
     const VersionNumbers numbers = ReadVersionNumbers(text.c_str());
-    if (again.Dword(fixedAfter + 8) != numbers.high() || again.Dword(fixedAfter + 12) != numbers.low() ||
-        again.Dword(fixedAfter + 16) != numbers.high() || again.Dword(fixedAfter + 20) != numbers.low()) {
+    if (again.Dword(fixedAfter + 8) != numbers.high() ||
+        again.Dword(fixedAfter + 12) != numbers.low() ||
+        again.Dword(fixedAfter + 16) != numbers.high() ||
+        again.Dword(fixedAfter + 20) != numbers.low()) {
       Finding("fixed version numbers not stamped");
     }
   }
@@ -112,9 +115,9 @@ void QueryValues(std::vector<uint8_t>& block) {
   const pe::VersionBlock view(block.data(), block.size());
   // The query trusts the block's own length, as on Windows: only self-consistent blocks.
   if (!view.valid() || view.length() > block.size()) return;
-  for (const char* path : {"\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\080404b0\\FileVersion",
-                           "\\StringFileInfo\\080404B0\\ProductVersion", "\\StringFileInfo",
-                           "\\\\VarFileInfo\\\\"}) {
+  for (const char* path :
+       {"\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\080404b0\\FileVersion",
+        "\\StringFileInfo\\080404B0\\ProductVersion", "\\StringFileInfo", "\\\\VarFileInfo\\\\"}) {
     LPVOID value = nullptr;
     UINT length = 0;
     if (VerQueryValueA(block.data(), path, &value, &length) && value != nullptr && length > 0) {
@@ -151,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!view.valid()) return 0;
   const std::vector<uint8_t> block(input.begin(), input.begin() + view.length());
   std::vector<uint8_t> expected = block;
-  const bool blockStamps = StampVersionBlock(expected.data(), expected.size(), text.c_str(), &language);
+  const bool blockStamps =
+      StampVersionBlock(expected.data(), expected.size(), text.c_str(), &language);
   const uint16_t stored = (size % 3 == 0) ? 0 : 2052;
   const std::vector<uint8_t> stub = StubWith(block, stored);
   const std::string path = fuzz_scratch::Folder() + "/stub.exe";
@@ -173,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QueryValues(read);
     pe::Image image;
     std::string error;
-    if (!pe::ParseImage(now.data(), now.size(), image, error)) Finding("stamped stub does not parse");
+    if (!pe::ParseImage(now.data(), now.size(), image, error))
+      Finding("stamped stub does not parse");
   }
   remove(path.c_str());
   return 0;

@@ -61,7 +61,8 @@ class FencedText {
   FencedText(const uint8_t* data, size_t size) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     length = ((size + 1 + page - 1) / page + 1) * page;
-    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) Finding("cannot map the text");
     base = static_cast<char*>(mapped);
     if (mprotect(base + length - page, page, PROT_NONE) != 0) Finding("cannot fence the text");
@@ -83,7 +84,8 @@ class FencedText {
 
 void CheckWalk(const Report& walk, size_t size, const char* call) {
   // The top handler itself is deleted too, at the end of its scope.
-  if (walk.deleted != walk.created + 1) Finding(std::string(call) + ": a child handler was not deleted");
+  if (walk.deleted != walk.created + 1)
+    Finding(std::string(call) + ": a child handler was not deleted");
   // Every attribute and text is reported once, and no entity expands to more bytes than
   // it is written with; the element's name is left out, as it comes with each attribute.
   if (walk.bytes > size) Finding(std::string(call) + ": reported more than the text holds");

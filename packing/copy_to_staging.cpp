@@ -73,8 +73,9 @@ bool PackingCollector::CopyToStaging() {
     std::string foldedFolder, foldedTarget;
     if (!staging.Holds(targetFolder, foldedFolder) || !staging.Holds(targetPath, foldedTarget)) {
       errorText = "dest outside staging folder -[dst] " + targetPath;
-      last_failure::Note("cannot copy to", targetPath, 0,
-                         "outside the staging folder " + stagingRoot + " or reached through a link");
+      last_failure::Note(
+          "cannot copy to", targetPath, 0,
+          "outside the staging folder " + stagingRoot + " or reached through a link");
       result = false;
       continue;
     }

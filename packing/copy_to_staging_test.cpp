@@ -39,7 +39,8 @@ class StagingCopy : public ::testing::Test {
                                             const std::string& prologue = "") {
     const std::string list = scratch / ("list" + std::to_string(lists++) + ".xml");
     WriteFileBytes(list, prologue + "<Package><FileList>" + entries + "</FileList></Package>");
-    auto collector = std::make_unique<PackingCollector>(list, stagingRoot.empty() ? R : stagingRoot);
+    auto collector =
+        std::make_unique<PackingCollector>(list, stagingRoot.empty() ? R : stagingRoot);
     EXPECT_TRUE(collector->ReadList());
     return collector;
   }
@@ -58,7 +59,8 @@ TEST_F(StagingCopy, EmptyListFailsWithoutTouchingTheDisk) {
 
 TEST_F(StagingCopy, EveryEntryIsAttemptedAndTheMissingOneReported) {
   auto c = Collect(Entry("file", "a.txt", S + "\\", "\\bin\\") +
-                   Entry("file", "b.txt", S + "\\", "\\docs\\") + Entry("file", "c.txt", S + "\\", "\\"));
+                   Entry("file", "b.txt", S + "\\", "\\docs\\") +
+                   Entry("file", "c.txt", S + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
   EXPECT_EQ(c->ErrorText(), "file not exist -[src] " + S + "\\b.txt -[dst] " + R + "\\docs\\b.txt");
   EXPECT_EQ(ReadFileBytes(R + "\\bin\\a.txt"), "alpha");
@@ -69,19 +71,23 @@ TEST_F(StagingCopy, EveryEntryIsAttemptedAndTheMissingOneReported) {
 }
 
 TEST_F(StagingCopy, TheLastFailureTextSurvives) {
-  auto c = Collect(Entry("file", "gone.txt", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\") +
-                   Entry("file", "plugins", S + "\\", "\\"));
+  auto c =
+      Collect(Entry("file", "gone.txt", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\") +
+              Entry("file", "plugins", S + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
-  EXPECT_EQ(c->ErrorText(), "copy file failure -[src] " + S + "\\plugins -[dst] " + R + "\\plugins");
+  EXPECT_EQ(c->ErrorText(),
+            "copy file failure -[src] " + S + "\\plugins -[dst] " + R + "\\plugins");
   EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
 }
 
 TEST_F(StagingCopy, AFolderCopyThatFailsIsReported) {
   // A file where the folder's copy goes: its content cannot be written below it.
   WriteFileBytes(R + "\\plugins", "in the way");
-  auto c = Collect(Entry("dir", "plugins", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\"));
+  auto c =
+      Collect(Entry("dir", "plugins", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
-  EXPECT_EQ(c->ErrorText(), "copy folder failure -[src] " + S + "\\plugins -[dst] " + R + "\\plugins");
+  EXPECT_EQ(c->ErrorText(),
+            "copy folder failure -[src] " + S + "\\plugins -[dst] " + R + "\\plugins");
   EXPECT_EQ(ReadFileBytes(R + "\\a.txt"), "alpha");
 }
 
@@ -92,7 +98,8 @@ TEST_F(StagingCopy, AnEntryWithoutValuesIsAMissingSource) {
 }
 
 TEST_F(StagingCopy, FolderEntriesCopyTheirContentUnderTheirName) {
-  auto c = Collect(Entry("dir", "plugins", S + "\\", "\\") + Entry("file", "a.txt", S + "\\", "\\x\\y\\"));
+  auto c = Collect(Entry("dir", "plugins", S + "\\", "\\") +
+                   Entry("file", "a.txt", S + "\\", "\\x\\y\\"));
   EXPECT_TRUE(c->CopyToStaging());
   EXPECT_EQ(c->ErrorText(), "");
   EXPECT_EQ(ReadFileBytes(R + "\\plugins\\p1.dll"), "p1");
@@ -169,7 +176,8 @@ TEST_F(StagingCopy, SourcesBeyondTheClassicPathLimitAreMissing) {
   const std::string longName(260, 'x');
   auto c = Collect(Entry("file", longName, S + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
-  EXPECT_EQ(c->ErrorText(), "file not exist -[src] " + S + "\\" + longName + " -[dst] " + R + "\\" + longName);
+  EXPECT_EQ(c->ErrorText(),
+            "file not exist -[src] " + S + "\\" + longName + " -[dst] " + R + "\\" + longName);
 }
 
 }  // namespace
@@ -189,7 +197,8 @@ void ListTree(const std::string& folder, std::map<std::string, std::string>& out
   }
 }
 
-std::map<std::string, std::string> EverythingBut(const std::string& folder, const std::string& left) {
+std::map<std::string, std::string> EverythingBut(const std::string& folder,
+                                                 const std::string& left) {
   std::map<std::string, std::string> all;
   ListTree(folder, all);
   for (auto i = all.begin(); i != all.end();) {
@@ -206,8 +215,8 @@ TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
   const std::vector<Case> outside = {
       {"file", "a.txt", "\\..\\"},
       {"file", "a.txt", "\\..\\..\\..\\..\\x\\"},
-      {"file", "..\\src\\c.txt", "\\"},  // would overwrite a source
-      {"file", "a.txt", ""},              // "stagea.txt", beside the staging folder
+      {"file", "..\\src\\c.txt", "\\"},     // would overwrite a source
+      {"file", "a.txt", ""},                // "stagea.txt", beside the staging folder
       {"file", "a.txt", "\\..\\stage2\\"},  // a sibling that shares the prefix
       {"dir", "plugins", "\\..\\"},
       {"dir", "..\\plugins", "\\"},
@@ -222,7 +231,8 @@ TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
     auto collector = Collect(Entry(c.kind, c.name, S + "\\", c.destdir));
     const auto listed = EverythingBut(scratch.path(), R + "\\");
     EXPECT_FALSE(collector->CopyToStaging());
-    EXPECT_EQ(collector->ErrorText(), "dest outside staging folder -[dst] " + R + c.destdir + c.name);
+    EXPECT_EQ(collector->ErrorText(),
+              "dest outside staging folder -[dst] " + R + c.destdir + c.name);
     EXPECT_EQ(EverythingBut(scratch.path(), R + "\\"), listed);
   }
   EXPECT_EQ(EverythingBut(scratch.path(), R + "\\").size(), before.size() + outside.size());
@@ -249,7 +259,8 @@ TEST_F(StagingCopy, DestinationsOutsideTheStagingFolderAreRefused) {
 namespace {
 
 TEST_F(StagingCopy, TheFailureNoteIsTheLastFailedEntrysAlsoAfterALaterFolderCopy) {
-  auto c = Collect(Entry("file", "gone.txt", S + "\\", "\\") + Entry("dir", "plugins", S + "\\", "\\"));
+  auto c =
+      Collect(Entry("file", "gone.txt", S + "\\", "\\") + Entry("dir", "plugins", S + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
   EXPECT_EQ(last_failure::Last().action, "cannot find");
   EXPECT_EQ(last_failure::Last().path, S + "\\gone.txt");

@@ -71,8 +71,9 @@ bool ParseList(FILE* file, const std::string& path, TiXmlDocument& document, boo
   }
   bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
   if (!xml_text::Parse(std::move(text), TIXML_DEFAULT_ENCODING, document)) {
-    last_failure::Note("cannot parse", path, 0,
-                       "nested deeper than " + std::to_string(xml_nesting::kMaxDepth) + " elements");
+    last_failure::Note(
+        "cannot parse", path, 0,
+        "nested deeper than " + std::to_string(xml_nesting::kMaxDepth) + " elements");
     return false;
   }
   if (document.Error()) {

@@ -47,12 +47,17 @@ std::vector<ListCase> Cases() {
       {"empty file", "", false, {}},
       {"white space only", " \r\n\t ", false, {}},
       {"not well-formed", "<P><FileList><file name=\"a\"></FileList></P>", false, {}},
-      {"repeated attribute", "<P><FileList><file name=\"a\" name=\"b\"/></FileList></P>", false, {}},
+      {"repeated attribute",
+       "<P><FileList><file name=\"a\" name=\"b\"/></FileList></P>",
+       false,
+       {}},
       {"declaration only", "<?xml version=\"1.0\"?>\n", false, {}},
       {"comment only", "<!-- nothing -->", false, {}},
       {"root without lists", "<P a=\"1\"><Other name=\"x\"/></P>", true, {}},
-      {"FileList as root", "<FileList><file name=\"a\" source=\"s\\\" destdir=\"\\\"/></FileList>",
-       true, {}},
+      {"FileList as root",
+       "<FileList><file name=\"a\" source=\"s\\\" destdir=\"\\\"/></FileList>",
+       true,
+       {}},
       {"lists in document order, other elements and deeper lists ignored",
        "<AnyRoot ignored=\"1\">"
        "<FileList><file name=\"a\" source=\"s1\\\" destdir=\"\\\"/>"
@@ -69,10 +74,12 @@ std::vector<ListCase> Cases() {
        true,
        {{false, "", "", ""}, {true, "d", "", ""}}},
       {"other element names give file entries",
-       "<P><FileList><File name=\"F\"/><Dir name=\"D\"/><folder name=\"x\"/></FileList></P>", true,
+       "<P><FileList><File name=\"F\"/><Dir name=\"D\"/><folder name=\"x\"/></FileList></P>",
+       true,
        {{false, "F", "", ""}, {false, "D", "", ""}, {false, "x", "", ""}}},
       {"text and nested elements of an entry ignored",
-       "<P><FileList><file name=\"a\">inner<dir name=\"nested\"/></file></FileList></P>", true,
+       "<P><FileList><file name=\"a\">inner<dir name=\"nested\"/></file></FileList></P>",
+       true,
        {{false, "a", "", ""}}},
       {"duplicates kept in order",
        "<P><FileList><file name=\"a\"/><file name=\"a\"/><file name=\"b\"/><file name=\"a\"/>"
@@ -105,18 +112,20 @@ std::vector<ListCase> Cases() {
        {{true, kNoteGbk, kNoteGbk + "\\", "\\" + kNoteGbk + "\\"}}},
       {"UTF-8 by declaration: converted, entities too",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?><P><FileList>"
-       "<file name=\"&#x8BF4;&#x660E;.txt\" source=\"" + kNoteUtf8 + "\\\"/></FileList></P>",
+       "<file name=\"&#x8BF4;&#x660E;.txt\" source=\"" +
+           kNoteUtf8 + "\\\"/></FileList></P>",
        true,
        {{false, kNoteGbk + ".txt", kNoteGbk + "\\", ""}}},
       {"UTF-8 value the code page lacks",
        kBom + "<P><FileList><file name=\"ok.txt\"/>"
-              "<file name=\"\xC5\x91.txt\"/>"        // o with double acute
+              "<file name=\"\xC5\x91.txt\"/>"          // o with double acute
               "<file source=\"\xF0\x9F\x98\x80\\\"/>"  // an emoji
               "</FileList></P>",
        true,
        {{false, "ok.txt", "", ""}, {false, "", "", "", true}, {false, "", "", "", true}}},
       {"declared UTF-8 with bytes that are not UTF-8",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><P><FileList><file name=\"a\" destdir=\"\xFF\xFE\"/>"
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><P><FileList><file name=\"a\" "
+       "destdir=\"\xFF\xFE\"/>"
        "</FileList></P>",
        true,
        {{false, "", "", "", true}}},

@@ -22,7 +22,8 @@ void StagingFolderTimes::Wrote(const std::string& foldedDestination) {
     folder.resize(last - folder.c_str());
     if (InsideFolder(folder, root) == 0) return;
     bool known = false;
-    for (const std::string& c : changed) known = known || (c.size() == folder.size() && InsideFolder(c, folder));
+    for (const std::string& c : changed)
+      known = known || (c.size() == folder.size() && InsideFolder(c, folder));
     if (!known) changed.push_back(folder);
     if (folder.size() == root.size()) return;
   }

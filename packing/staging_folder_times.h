@@ -24,7 +24,7 @@ class StagingFolderTimes {
   void Apply() const;
 
  private:
-  std::string root;      // folded
+  std::string root;  // folded
   std::string listPath;
   std::vector<std::pair<std::string, std::string>> copies;  // folded target, source as given
   std::vector<std::string> changed;                         // folded

@@ -49,20 +49,13 @@ const char kDocument[] =
     "</root>\n";
 
 const Log kWalk = {
-    "top: root|version|1.0",
-    "top: root|a|r",
-    "top asked: server",
-    "top/server: server|port|80",
-    "top/server: server|host|h",
-    "top/server asked: text1",
-    "top/server: server||text1",
-    "top/server asked:  c1 ",
-    "top/server asked: name",
-    "top/server asked: n & m",
-    "top/server: name||n & m",
-    "top/server deleted",
-    "top asked: client",
-    "top: client|id|7",
+    "top: root|version|1.0",     "top: root|a|r",
+    "top asked: server",         "top/server: server|port|80",
+    "top/server: server|host|h", "top/server asked: text1",
+    "top/server: server||text1", "top/server asked:  c1 ",
+    "top/server asked: name",    "top/server asked: n & m",
+    "top/server: name||n & m",   "top/server deleted",
+    "top asked: client",         "top: client|id|7",
 };
 
 TEST(XmlHandler, WalksInDocumentOrderAndReportsNothingDirectlyUnderTheRoot) {
@@ -151,13 +144,13 @@ class Settings : public XmlHandler {
 
 TEST(XmlHandler, DispatchesByAttributeOrElementName) {
   Settings s;
-  ASSERT_TRUE(s.ParseXmlText(
-      "<cfg version=\"3\" port=\"1\">"
-      "<server port=\"80\" host=\"h\"><title>Main \xE4\xB8\xAD</title></server>"
-      "<client port=\"9\" title=\"attr\"/><other>ignored</other></cfg>"));
+  ASSERT_TRUE(
+      s.ParseXmlText("<cfg version=\"3\" port=\"1\">"
+                     "<server port=\"80\" host=\"h\"><title>Main \xE4\xB8\xAD</title></server>"
+                     "<client port=\"9\" title=\"attr\"/><other>ignored</other></cfg>"));
   EXPECT_EQ(s.got, (std::vector<std::string>{"port cfg|port|1", "port server|port|80",
-                                             "title title||Main \xE4\xB8\xAD",
-                                             "port client|port|9", "title client|title|attr"}));
+                                             "title title||Main \xE4\xB8\xAD", "port client|port|9",
+                                             "title client|title|attr"}));
   EXPECT_EQ(s.version, "3");
   EXPECT_EQ(s.valueHandlers.size(), 2u);
 }

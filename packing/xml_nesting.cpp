@@ -249,8 +249,7 @@ class Scanner {
         EndTag();
         if (!p) return;
         if (--depth == outside) return;
-      } else if (IsNameStart(p[1]) && !StartsWith(p, "<!") &&
-                 !StartsWithIgnoringCase(p, "<?xml")) {
+      } else if (IsNameStart(p[1]) && !StartsWith(p, "<!") && !StartsWithIgnoringCase(p, "<?xml")) {
         if (StartTag()) {
           SkipSpace();
           continue;

@@ -12,10 +12,11 @@ namespace xml_nesting {
 // Nesting far above any real document: a packing list is three levels deep.
 constexpr int kMaxDepth = 256;
 
-// The deepest element nesting (an element at the top is 1, one inside it 2) of `text` (NUL-terminated, followed by at least 4 more zero
-// bytes, as the parser is given it), or limit + 1 as soon as it is more than `limit` or
-// cannot be told. `utf8` says that the parser is told the text is UTF-8; otherwise it
-// detects the encoding from a BOM or the first declaration, as TinyXML does.
+// The deepest element nesting (an element at the top is 1, one inside it 2) of `text`
+// (NUL-terminated, followed by at least 4 more zero bytes, as the parser is given it), or limit + 1
+// as soon as it is more than `limit` or cannot be told. `utf8` says that the parser is told the
+// text is UTF-8; otherwise it detects the encoding from a BOM or the first declaration, as TinyXML
+// does.
 int NestingDepth(const char* text, bool utf8, int limit = kMaxDepth);
 
 }  // namespace xml_nesting

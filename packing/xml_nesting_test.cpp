@@ -19,7 +19,8 @@ int Scanned(const std::string& text, bool utf8, int limit = xml_nesting::kMaxDep
 // also when it stops at an error.
 int Parsed(const std::string& text, bool utf8, bool* failed = nullptr) {
   TiXmlDocument document;
-  document.Parse(Padded(text).c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
+  document.Parse(Padded(text).c_str(), nullptr,
+                 utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
   if (failed) *failed = document.Error();
   int deepest = 0;
   std::vector<std::pair<const TiXmlNode*, int>> stack{{&document, 0}};
@@ -53,7 +54,8 @@ struct DepthCase {
 std::vector<DepthCase> Cases() {
   const std::string deep3 = "<b><c><d/></c></b>";
   return {
-      {"packing list", "<?xml version=\"1.0\"?><P><FileList><file name=\"a\"/></FileList></P>", false},
+      {"packing list", "<?xml version=\"1.0\"?><P><FileList><file name=\"a\"/></FileList></P>",
+       false},
       {"self-closed siblings stay at one level", "<r><a/><a/><a x='1'/><a /></r>", false},
       {"nested", Nested(40), false},
       {"closings inside a quoted value", "<a v=\"</a></a>/>\">" + deep3 + "</a>", false},

@@ -44,12 +44,14 @@ bool Embed(const char* dataFile, const char* type, const char* target, WORD iden
 
   BOOL changed;
   if (text != nullptr) {
-    changed = PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage,
-                                      const_cast<char*>(text), static_cast<DWORD>(strlen(text) + 1));
+    changed =
+        PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage,
+                                const_cast<char*>(text), static_cast<DWORD>(strlen(text) + 1));
   } else if (dataFile != nullptr) {
     // An empty file still gives a present (empty) entry, never the absent data that would
     // remove it: the file's bytes are never a null pointer.
-    changed = PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage, data);
+    changed =
+        PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage, data);
   } else {
     changed = PeUpdateResourceBorrowA(update.get(), type, MAKEINTRESOURCE(identifier), kLanguage,
                                       nullptr, 0);

@@ -46,8 +46,8 @@ std::string Archive(size_t size) {
 }
 
 TEST(EmbedResource, CarriesTheDataFileByteForByteIntoEveryStubLayout) {
-  const char* stubs[] = {"stub_reloc.exe", "stub_noreloc.exe", "stub_stripped.exe", "stub_debug.exe",
-                         "stub_overlay.exe", "stub_nores.exe"};
+  const char* stubs[] = {"stub_reloc.exe", "stub_noreloc.exe", "stub_stripped.exe",
+                         "stub_debug.exe", "stub_overlay.exe", "stub_nores.exe"};
   ScratchFolder scratch("embed");
   const std::string archive = Archive(300001);
   WriteFileBytes(scratch / "Main.zip", archive);
@@ -55,7 +55,8 @@ TEST(EmbedResource, CarriesTheDataFileByteForByteIntoEveryStubLayout) {
     SCOPED_TRACE(stub);
     const std::string target = scratch / stub;
     WriteFileBytes(target, Fixture(stub));
-    EXPECT_TRUE(EmbedResource((scratch / "Main.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
+    EXPECT_TRUE(
+        EmbedResource((scratch / "Main.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
     EXPECT_TRUE(Entry(target, "ZIPRES", 109, 2052) == archive);
     EXPECT_EQ(Entry(target, "ZIPRES", 109, 1033), "<none>");
   }
@@ -68,7 +69,8 @@ TEST(EmbedResource, ReplacesTheEntryIn2052AndKeepsTheOtherLanguage) {
   const std::string english = Entry(target, "ZIPRES", 109, 1033);
   ASSERT_EQ(english, "archive entry in English (1033), kept beside the new one\n");
   WriteFileBytes(scratch / "Main.zip", "PK new archive");
-  EXPECT_TRUE(EmbedResource((scratch / "Main.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
+  EXPECT_TRUE(
+      EmbedResource((scratch / "Main.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
   EXPECT_EQ(Entry(target, "ZIPRES", 109, 2052), "PK new archive");
   EXPECT_EQ(Entry(target, "ZIPRES", 109, 1033), english);
 }
@@ -99,7 +101,8 @@ TEST(EmbedResource, AnEmptyDataFileGivesAnEmptyEntry) {
   const std::string target = scratch / "stub.exe";
   WriteFileBytes(target, Fixture("stub_zipres.exe"));
   WriteFileBytes(scratch / "empty.zip", "");
-  EXPECT_TRUE(EmbedResource((scratch / "empty.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
+  EXPECT_TRUE(
+      EmbedResource((scratch / "empty.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
   EXPECT_EQ(Entry(target, "ZIPRES", 109, 2052), "");
 }
 
@@ -135,9 +138,19 @@ TEST(EmbedResource, FailsAndLeavesTheTargetUntouched) {
       {"not an executable", [] { return std::string("just some text, not MZ"); }, true, false},
       {"truncated headers", [&] { return good.substr(0, 300); }, true, false},
       {"resource directory out of range",
-       [&] { std::string f = good; put32(f, facts.resourceDirectoryField, 0x7FFFFFF0u); return f; }, true, false},
+       [&] {
+         std::string f = good;
+         put32(f, facts.resourceDirectoryField, 0x7FFFFFF0u);
+         return f;
+       },
+       true, false},
       {"resource directory loops",
-       [&] { std::string f = good; put32(f, facts.resourceRoot + 20, 0x80000000u); return f; }, true, false},
+       [&] {
+         std::string f = good;
+         put32(f, facts.resourceRoot + 20, 0x80000000u);
+         return f;
+       },
+       true, false},
       {"missing data file", [&] { return good; }, false, false},
   };
   for (const Case& c : cases) {
@@ -148,7 +161,8 @@ TEST(EmbedResource, FailsAndLeavesTheTargetUntouched) {
     if (!before.empty()) WriteFileBytes(target, before);
     if (c.readOnly) testing_support::SetReadOnly(target, true);
     if (c.dataFile) WriteFileBytes(scratch / "Main.zip", "PK archive");
-    EXPECT_FALSE(EmbedResource((scratch / "Main.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
+    EXPECT_FALSE(
+        EmbedResource((scratch / "Main.zip").c_str(), "ZIPRES", target.c_str(), 109, nullptr));
     EXPECT_TRUE(ReadFileBytes(target) == before) << "the target changed";
     // Nothing left beside the target either.
     WIN32_FIND_DATAA found;

@@ -25,7 +25,6 @@ using testing_support::ScratchFolder;
 
 typedef std::map<uint16_t, std::vector<uint8_t>> Leaves;
 
-
 // Every string of every table of a block, "table/key" -> text, read with our walker.
 std::map<std::string, std::string> StringsOf(const std::vector<uint8_t>& leaf) {
   std::map<std::string, std::string> strings;
@@ -123,7 +122,9 @@ TEST_P(StampLanguagesTest, EveryLanguageTakesTheVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StampLanguagesTest, ::testing::ValuesIn(kFixtureCases),
-                         [](const ::testing::TestParamInfo<FixtureCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<FixtureCase>& i) {
+                           return i.param.name;
+                         });
 
 // The Chinese leaf has room for 7 characters, the English one for 9: a text of 8 fits one
 // and not the other, and then nothing at all is written.
@@ -177,7 +178,9 @@ TEST_P(StampLanguagesRefusalTest, NothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaves, StampLanguagesRefusalTest, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) {
+                           return i.param.name;
+                         });
 
 // With one version resource the stamping is what it has always been: the block stamped in
 // its first translation's table and written as that language's resource, the rest of the

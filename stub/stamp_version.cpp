@@ -77,8 +77,7 @@ bool ServiceReadsOneOf(const char* target, const std::vector<VersionLeaf>& leave
   std::vector<BYTE> now;
   if (!ReadVersionBlock(target, now)) return false;
   for (const VersionLeaf& leaf : leaves) {
-    if (leaf.bytes.size() >= now.size() &&
-        std::equal(now.begin(), now.end(), leaf.bytes.begin())) {
+    if (leaf.bytes.size() >= now.size() && std::equal(now.begin(), now.end(), leaf.bytes.begin())) {
       return true;
     }
   }

@@ -79,7 +79,8 @@ bool StampVersionBlock(uint8_t* block, size_t size, const char* versionText, uin
   if (!view.valid()) return Refuse("the version resource is not a valid version block");
 
   VersionTranslation translation;
-  if (!FirstTranslation(view, &translation)) return Refuse("the version resource names no translation");
+  if (!FirstTranslation(view, &translation))
+    return Refuse("the version resource names no translation");
   VersionString fileVersion;
   VersionString productVersion;
   if (!FindVersionString(view, translation, "FileVersion", &fileVersion) ||

@@ -34,7 +34,8 @@ Bytes MakeBlock(const Shape& s) {
                                Text("FileDescription", "Setup")};
   if (s.productString) strings.push_back(Text("ProductVersion", s.productVersion));
   strings.push_back(Text("ProductName", "Tarvolin"));
-  Node english = Table("040904b0", {Text("FileVersion", "9.9.9.9"), Text("ProductVersion", "9.9.9.9")});
+  Node english =
+      Table("040904b0", {Text("FileVersion", "9.9.9.9"), Text("ProductVersion", "9.9.9.9")});
   Node sfi = StringFileInfo({Table(s.tableKey, strings), english});
   Node vfi = VarFileInfo({Translation(0x0804, 0x04B0), Translation(0x0409, 0x04B0)});
   std::vector<Node> children;
@@ -45,11 +46,9 @@ Bytes MakeBlock(const Shape& s) {
     children.push_back(sfi);
     if (s.translation) children.push_back(vfi);
   }
-  return Build(Root(s.fixedPart ? FixedPart(0x00010001, 0x00000001, 0x00010001, 0x00000001) : Bytes(),
-                    children));
+  return Build(Root(
+      s.fixedPart ? FixedPart(0x00010001, 0x00000001, 0x00010001, 0x00000001) : Bytes(), children));
 }
-
-
 
 void ExpectNumbers(const Bytes& block, uint32_t ms, uint32_t ls) {
   pe::VersionBlock view(block.data(), block.size());
@@ -110,9 +109,12 @@ TEST(StampVersionBlock, ShorterTextKeepsTheRestOfTheSpaceAndTheRecordedLength) {
   ASSERT_TRUE(FixedPartOffset(view, &fixed));
   EXPECT_EQ(file.valueLength, 12);
   EXPECT_EQ(product.valueLength, 12);
-  auto inside = [](size_t at, size_t from, size_t bytes) { return at >= from && at < from + bytes; };
+  auto inside = [](size_t at, size_t from, size_t bytes) {
+    return at >= from && at < from + bytes;
+  };
   for (size_t i = 0; i < block.size(); ++i) {
-    if (inside(i, fixed + 8, 16) || inside(i, file.value, 16) || inside(i, product.value, 16)) continue;
+    if (inside(i, fixed + 8, 16) || inside(i, file.value, 16) || inside(i, product.value, 16))
+      continue;
     EXPECT_EQ(block[i], before[i]) << "byte " << i;
   }
   EXPECT_EQ(StringOf(block, kChinese, "FileVersion"), "1.2.3.4");
@@ -183,9 +185,9 @@ TEST(StampVersionBlock, FitIsMeasuredByTheNodeNotTheRecordedLength) {
     Node file = Text("FileVersion", "1.1.0.1");
     Node product = Text("ProductVersion", "1.1.0.1");
     file.valueLength = product.valueLength = recorded;
-    const Bytes before = Build(Root(FixedPart(0, 0, 0, 0),
-                                    {StringFileInfo({Table("080404b0", {file, product})}),
-                                     VarFileInfo({Translation(0x0804, 0x04B0)})}));
+    const Bytes before =
+        Build(Root(FixedPart(0, 0, 0, 0), {StringFileInfo({Table("080404b0", {file, product})}),
+                                           VarFileInfo({Translation(0x0804, 0x04B0)})}));
     Bytes block = before;
     uint16_t language = 0;
     EXPECT_FALSE(StampVersionBlock(block.data(), block.size(), "2.3.0.15", &language)) << recorded;
@@ -200,8 +202,10 @@ TEST(StampVersionBlock, UsesTheFirstTranslationAndReportsItsLanguage) {
   const Bytes before = Build(Root(
       FixedPart(0, 0, 0, 0),
       {VarFileInfo({Translation(0x0000, 0x04B0), Translation(0x0804, 0x04B0)}),
-       StringFileInfo({Table("080404b0", {Text("FileVersion", "1.1.0.1"), Text("ProductVersion", "1.1.0.1")}),
-                       Table("000004b0", {Text("FileVersion", "1.1.0.1"), Text("ProductVersion", "1.1.0.1")})})}));
+       StringFileInfo(
+           {Table("080404b0", {Text("FileVersion", "1.1.0.1"), Text("ProductVersion", "1.1.0.1")}),
+            Table("000004b0",
+                  {Text("FileVersion", "1.1.0.1"), Text("ProductVersion", "1.1.0.1")})})}));
   Bytes block = before;
   uint16_t language = 0xFFFF;
   ASSERT_TRUE(StampVersionBlock(block.data(), block.size(), "2.3.0.1", &language));
@@ -252,18 +256,28 @@ Node Versions(const char* key, const std::string& version, size_t spare = 0) {
 }
 
 const EveryTableCase kEveryTableCases[] = {
-    {"TwoTables", {Versions("040904b0", "1.1.0.1"), Versions("040904e4", "1.1.0.1")}, true,
-     "2.3.0.1", true},
+    {"TwoTables",
+     {Versions("040904b0", "1.1.0.1"), Versions("040904e4", "1.1.0.1")},
+     true,
+     "2.3.0.1",
+     true},
     {"NoFixedPart", {Versions("000004b0", "1.1.0.1")}, false, "2.3.0.1", true},
     {"SpareRoomCounts", {Versions("040904b0", "1.1.0.1", 1)}, true, "2.3.0.15", true},
-    {"OneTableTooShort", {Versions("040904b0", "1.1.0.100"), Versions("040904e4", "1.1.0.1")},
-     true, "2.3.0.15", false},
+    {"OneTableTooShort",
+     {Versions("040904b0", "1.1.0.100"), Versions("040904e4", "1.1.0.1")},
+     true,
+     "2.3.0.15",
+     false},
     {"TableWithoutProductVersion",
      {Versions("040904b0", "1.1.0.1"), Table("040904e4", {Text("FileVersion", "1.1.0.1")})},
-     true, "2.3.0.1", false},
+     true,
+     "2.3.0.1",
+     false},
     {"TableWithoutFileVersion",
      {Table("040904b0", {Text("ProductVersion", "1.1.0.1")}), Versions("040904e4", "1.1.0.1")},
-     true, "2.3.0.1", false},
+     true,
+     "2.3.0.1",
+     false},
     {"NoTable", {}, true, "2.3.0.1", false},
     {"NotAscii", {Versions("040904b0", "1.1.0.1")}, true, "2.\xb0.0", false},
 };
@@ -299,16 +313,20 @@ TEST_P(StampEveryTableTest, StampsEveryTableOrNothing) {
       VersionString s;
       ASSERT_TRUE(FindTableString(view, table, name, &s)) << name;
       EXPECT_EQ(Narrow(ReadVersionString(view, s)),
-                std::string(name) == "CompanyName" ? "Mirekast" : c.text) << name;
+                std::string(name) == "CompanyName" ? "Mirekast" : c.text)
+          << name;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, StampEveryTableTest, ::testing::ValuesIn(kEveryTableCases),
-                         [](const ::testing::TestParamInfo<EveryTableCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<EveryTableCase>& i) {
+                           return i.param.name;
+                         });
 
 TEST(StampEveryStringTable, DamagedBlocksAreRefused) {
-  Bytes block = Build(Root(FixedPart(0, 0, 0, 0), {StringFileInfo({Versions("040904b0", "1.1.0.1")})}));
+  Bytes block =
+      Build(Root(FixedPart(0, 0, 0, 0), {StringFileInfo({Versions("040904b0", "1.1.0.1")})}));
   const Bytes original = block;
   EXPECT_FALSE(StampEveryStringTable(nullptr, 0, "1"));
   EXPECT_FALSE(StampEveryStringTable(block.data(), block.size(), nullptr));

@@ -151,7 +151,9 @@ TEST_P(StampStoredTest, TheVersionServiceReadsTheStampedBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, StampStoredTest, ::testing::ValuesIn(kStoredCases),
-                         [](const ::testing::TestParamInfo<StoredCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<StoredCase>& i) {
+                           return i.param.name;
+                         });
 
 // A version resource of a language the loader prefers over the translation's: the stamped
 // block is added in the translation's language, and, since the loader would still read the
@@ -196,15 +198,17 @@ const BlockCase kBlockCases[] = {
     {"UpperCaseKeyVarFileInfoFirst", true, [] { return Strings("080404B0"); }},
     {"NoFixedPart", true,
      [] {
-       return Build(Root({}, {StringFileInfo({Table("080404b0", {Text("FileVersion", "1.1.0.1"),
-                                                                 Text("ProductVersion", "1.1.0.1")})}),
-                              VarFileInfo({Translation(0x0804, 0x04B0)})}));
+       return Build(
+           Root({}, {StringFileInfo({Table("080404b0", {Text("FileVersion", "1.1.0.1"),
+                                                        Text("ProductVersion", "1.1.0.1")})}),
+                     VarFileInfo({Translation(0x0804, 0x04B0)})}));
      }},
     {"NoTranslation", false,
      [] {
-       return Build(Root(FixedPart(0, 0, 0, 0),
-                         {StringFileInfo({Table("080404b0", {Text("FileVersion", "1.1.0.1"),
-                                                             Text("ProductVersion", "1.1.0.1")})})}));
+       return Build(
+           Root(FixedPart(0, 0, 0, 0),
+                {StringFileInfo({Table("080404b0", {Text("FileVersion", "1.1.0.1"),
+                                                    Text("ProductVersion", "1.1.0.1")})})}));
      }},
     {"NoProductVersion", false,
      [] {

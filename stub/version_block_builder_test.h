@@ -12,9 +12,9 @@ namespace version_test {
 typedef std::vector<uint8_t> Bytes;
 
 struct Node {
-  std::string key;     // ASCII
-  uint16_t type = 0;   // 1 text, 0 binary
-  Bytes value;         // the value's bytes as stored (text: UTF-16 with its zero)
+  std::string key;       // ASCII
+  uint16_t type = 0;     // 1 text, 0 binary
+  Bytes value;           // the value's bytes as stored (text: UTF-16 with its zero)
   int valueLength = -1;  // recorded wValueLength; -1: the true one
   std::vector<Node> children;
 };
@@ -100,8 +100,9 @@ inline uint32_t Translation(uint16_t language, uint16_t codePage) {
 
 inline Bytes FixedPart(uint32_t fileMS, uint32_t fileLS, uint32_t productMS, uint32_t productLS) {
   Bytes b;
-  const uint32_t fields[13] = {0xFEEF04BDu, 0x00010000u, fileMS, fileLS, productMS, productLS,
-                               0x3Fu,       0,           0x40004u, 1,    0,         0, 0};
+  const uint32_t fields[13] = {0xFEEF04BDu, 0x00010000u, fileMS, fileLS,   productMS,
+                               productLS,   0x3Fu,       0,      0x40004u, 1,
+                               0,           0,           0};
   for (uint32_t f : fields) AppendDword(&b, f);
   return b;
 }

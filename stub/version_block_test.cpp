@@ -23,13 +23,20 @@ TEST(VersionBlock, FindsNodesByPathWithoutRegardToCase) {
   ASSERT_TRUE(block.valid());
   EXPECT_EQ(block.length(), b.size());
   pe::VersionNode node;
-  const char* found[] = {"\\", "", "\\VarFileInfo\\Translation", "\\varfileinfo\\TRANSLATION",
-                         "VarFileInfo\\Translation", "\\\\StringFileInfo\\\\080404b0\\FileVersion\\",
+  const char* found[] = {"\\",
+                         "",
+                         "\\VarFileInfo\\Translation",
+                         "\\varfileinfo\\TRANSLATION",
+                         "VarFileInfo\\Translation",
+                         "\\\\StringFileInfo\\\\080404b0\\FileVersion\\",
                          "\\StringFileInfo\\080404B0\\companyname"};
   for (const char* path : found) EXPECT_TRUE(block.Find(path, &node)) << path;
-  const char* missing[] = {"\\VarFileInfo\\Translatio", "\\VarFileInfo\\Translations",
-                           "\\StringFileInfo\\080404b1\\FileVersion", "\\FileVersion",
-                           "\\StringFileInfo\\080404b0\\FileVersion\\x", "\\VarFileInfo\\Tr\xc3\xa4nslation"};
+  const char* missing[] = {"\\VarFileInfo\\Translatio",
+                           "\\VarFileInfo\\Translations",
+                           "\\StringFileInfo\\080404b1\\FileVersion",
+                           "\\FileVersion",
+                           "\\StringFileInfo\\080404b0\\FileVersion\\x",
+                           "\\VarFileInfo\\Tr\xc3\xa4nslation"};
   for (const char* path : missing) EXPECT_FALSE(block.Find(path, &node)) << path;
 }
 
@@ -159,9 +166,9 @@ TEST(VersionBlock, ValuesEndWithTheirNode) {
   translation.key = "Translation";
   AppendDword(&translation.value, Translation(0x0804, 0x04B0));
   translation.valueLength = 12;
-  const Bytes b = Build(Root(FixedPart(0, 0, 0, 0),
-                             {StringFileInfo({Table("080404b0", {company, odd})}),
-                              Parent("VarFileInfo", {translation})}));
+  const Bytes b =
+      Build(Root(FixedPart(0, 0, 0, 0), {StringFileInfo({Table("080404b0", {company, odd})}),
+                                         Parent("VarFileInfo", {translation})}));
   pe::VersionBlock block(b.data(), b.size());
   struct Case {
     const char* path;

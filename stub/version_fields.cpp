@@ -65,7 +65,8 @@ std::vector<pe::VersionNode> StringTables(const pe::VersionBlock& block) {
   std::vector<pe::VersionNode> tables;
   pe::VersionNode info, table;
   if (!block.Find("\\StringFileInfo", &info)) return tables;
-  for (bool more = block.FirstChild(info, &table); more; more = block.NextChild(info, table, &table)) {
+  for (bool more = block.FirstChild(info, &table); more;
+       more = block.NextChild(info, table, &table)) {
     tables.push_back(table);
   }
   return tables;

@@ -33,7 +33,8 @@ inline std::map<uint16_t, std::vector<uint8_t>> VersionLeaves(const std::string&
   pe::Image image;
   pe::ResourceTree tree;
   std::string error;
-  if (!ReadWholeFile(path.c_str(), file) || !pe::ParseImage(file.data(), file.size(), image, error) ||
+  if (!ReadWholeFile(path.c_str(), file) ||
+      !pe::ParseImage(file.data(), file.size(), image, error) ||
       !pe::ReadResourceTree(image, file.data(), file.size(), nullptr, tree, error)) {
     return leaves;
   }
@@ -68,7 +69,9 @@ inline std::string CopyOfStub(const testing_support::ScratchFolder& scratch,
 }
 
 // Version texts of the tests are ASCII: one unit is one byte.
-inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+inline std::string Narrow(const std::u16string& text) {
+  return std::string(text.begin(), text.end());
+}
 
 // A node's key, read with our walker; version block keys are ASCII.
 inline std::string KeyOf(const pe::VersionBlock& block, const pe::VersionNode& node) {
@@ -78,8 +81,8 @@ inline std::string KeyOf(const pe::VersionBlock& block, const pe::VersionNode& n
 }
 
 // A string of a translation's table, read with our walker; "<missing>" when there is none.
-inline std::string StringOf(const std::vector<uint8_t>& block, const VersionTranslation& translation,
-                            const char* name) {
+inline std::string StringOf(const std::vector<uint8_t>& block,
+                            const VersionTranslation& translation, const char* name) {
   const pe::VersionBlock view(block.data(), block.size());
   VersionString s;
   if (!FindVersionString(view, translation, name, &s)) return "<missing>";

@@ -73,13 +73,15 @@ TEST(VersionService, HandsOutTheResourceAndItsValues) {
     ASSERT_TRUE(a.found) << key;
     VersionString value{s.value, pe::VersionBlock::LeafSpace(s) / 2};
     const std::u16string text = ReadVersionString(block, value);
-    EXPECT_EQ(reinterpret_cast<const char*>(a.pointer), std::string(text.begin(), text.end())) << key;
+    EXPECT_EQ(reinterpret_cast<const char*>(a.pointer), std::string(text.begin(), text.end()))
+        << key;
     EXPECT_EQ(a.length, s.valueLength) << key;
     ++strings;
   }
   EXPECT_GE(strings, 2);
-  EXPECT_STREQ(reinterpret_cast<const char*>(Ask(buffer, "\\StringFileInfo\\080404b0\\FileVersion").pointer),
-               "1.1.0.1");
+  EXPECT_STREQ(
+      reinterpret_cast<const char*>(Ask(buffer, "\\StringFileInfo\\080404b0\\FileVersion").pointer),
+      "1.1.0.1");
 
   const Answer missing = Ask(buffer, "\\StringFileInfo\\080404b0\\NoSuchValue");
   EXPECT_FALSE(missing.found);
@@ -95,10 +97,10 @@ TEST(VersionService, TextValuesComeOutInTheAnsiCodePage) {
   for (char16_t unit : std::u16string(u"\u7c73\u5170")) AppendWord(&company.value, unit);  // 米兰
   AppendWord(&company.value, 0);
   company.valueLength = 3;
-  PutVersionResource(stub, 0x0804,
-                     Build(Root(FixedPart(0, 0, 0, 0),
-                                {StringFileInfo({Table("080404b0", {company})}),
-                                 VarFileInfo({Translation(0x0804, 0x04B0)})})));
+  PutVersionResource(
+      stub, 0x0804,
+      Build(Root(FixedPart(0, 0, 0, 0), {StringFileInfo({Table("080404b0", {company})}),
+                                         VarFileInfo({Translation(0x0804, 0x04B0)})})));
   const std::vector<BYTE> buffer = ReadBlock(stub);
   const Answer a = Ask(buffer, "\\StringFileInfo\\080404b0\\CompanyName");
   ASSERT_TRUE(a.found);
@@ -174,7 +176,9 @@ const LanguageCase kLanguageCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, VersionLanguageTest, ::testing::ValuesIn(kLanguageCases),
-                         [](const ::testing::TestParamInfo<LanguageCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<LanguageCase>& i) {
+                           return i.param.name;
+                         });
 
 // The resources of an image read as data, as the stamping reads every language of its
 // version resource.
@@ -252,14 +256,16 @@ TEST_P(AbsentResourceTest, IsNotFoundWithTheReason) {
   if (c.language == 0x0407) return;  // the name is there: its languages are listed
   std::vector<WORD> languages;
   SetLastError(0);
-  EXPECT_FALSE(EnumResourceLanguagesA(file.get(), c.type, MAKEINTRESOURCE(c.resourceName),
-                                      Collect, reinterpret_cast<LONG_PTR>(&languages)));
+  EXPECT_FALSE(EnumResourceLanguagesA(file.get(), c.type, MAKEINTRESOURCE(c.resourceName), Collect,
+                                      reinterpret_cast<LONG_PTR>(&languages)));
   EXPECT_EQ(GetLastError(), c.error);
   EXPECT_TRUE(languages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Absent, AbsentResourceTest, ::testing::ValuesIn(kAbsentCases),
-                         [](const ::testing::TestParamInfo<AbsentCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<AbsentCase>& i) {
+                           return i.param.name;
+                         });
 
 TEST(ResourcesAsData, FilesThatAreNoImagesAreNotLoaded) {
   ScratchFolder scratch("ra");

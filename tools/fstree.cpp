@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "copy") == 0 && argc == 4) {
     return Report(CopyFolder(argv[2], argv[3], nullptr, 1));
   }
-  if (std::strcmp(command, "delete") == 0 && argc == 3) return Report(DeleteFolder(argv[2], nullptr, 1));
+  if (std::strcmp(command, "delete") == 0 && argc == 3)
+    return Report(DeleteFolder(argv[2], nullptr, 1));
   if (std::strcmp(command, "empty") == 0 && argc <= 4) {
     return Report(EmptyFolder(argv[2], 1, pattern, nullptr, 1));
   }

@@ -87,10 +87,13 @@ int Extract(const Loaded& file, const char* type, const char* name, const char* 
             const char* out) {
   unsigned long lang = 0;
   if (!ParseNumber(language, 0xFFFF, lang)) return Usage();
-  const pe::ResourceLeaf* leaf = file.tree.Find(ParseId(type), ParseId(name), static_cast<uint16_t>(lang));
-  if (leaf == nullptr) return Failed(std::string("no resource ") + type + " " + name + " " + language);
+  const pe::ResourceLeaf* leaf =
+      file.tree.Find(ParseId(type), ParseId(name), static_cast<uint16_t>(lang));
+  if (leaf == nullptr)
+    return Failed(std::string("no resource ") + type + " " + name + " " + language);
   FILE* f = nullptr;
-  if (fopen_s(&f, out, "wb") != 0 || f == nullptr) return Failed(std::string("cannot create ") + out);
+  if (fopen_s(&f, out, "wb") != 0 || f == nullptr)
+    return Failed(std::string("cannot create ") + out);
   size_t put = std::fwrite(leaf->data.data(), 1, leaf->data.size(), f);
   bool closed = std::fclose(f) == 0;
   if (put != leaf->data.size() || !closed) return Failed(std::string("cannot write ") + out);
@@ -167,7 +170,8 @@ class VersionPrinter {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
       uint32_t c = s[i];
-      if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+          s[i + 1] < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
       }
       if (c < 0x80) {
@@ -221,7 +225,8 @@ int Layout(const Loaded& file) {
     std::printf("directory %zu rva=0x%08x size=0x%x\n", i, image.directories[i].rva,
                 image.directories[i].size);
   }
-  std::printf("overlay at 0x%llx size %llu\n", static_cast<unsigned long long>(image.sectionDataEnd),
+  std::printf("overlay at 0x%llx size %llu\n",
+              static_cast<unsigned long long>(image.sectionDataEnd),
               static_cast<unsigned long long>(image.fileSize - image.sectionDataEnd));
   return 0;
 }
@@ -241,11 +246,15 @@ int main(int argc, char** argv) {
   }
   Loaded file;
   std::string error;
-  if (command == "list" && argc == 3) return Load(argv[2], file, error) ? List(file) : Failed(error);
-  if (command == "version" && argc == 3) return Load(argv[2], file, error) ? Version(file) : Failed(error);
-  if (command == "layout" && argc == 3) return Load(argv[2], file, error) ? Layout(file) : Failed(error);
+  if (command == "list" && argc == 3)
+    return Load(argv[2], file, error) ? List(file) : Failed(error);
+  if (command == "version" && argc == 3)
+    return Load(argv[2], file, error) ? Version(file) : Failed(error);
+  if (command == "layout" && argc == 3)
+    return Load(argv[2], file, error) ? Layout(file) : Failed(error);
   if (command == "extract" && argc == 7) {
-    return Load(argv[2], file, error) ? Extract(file, argv[3], argv[4], argv[5], argv[6]) : Failed(error);
+    return Load(argv[2], file, error) ? Extract(file, argv[3], argv[4], argv[5], argv[6])
+                                      : Failed(error);
   }
   return Usage();
 }

@@ -14,7 +14,8 @@ using testing_support::WriteFileBytes;
 namespace {
 
 bool SetWriteTime(const std::string& path, unsigned long long fileTime) {
-  const ScopedFileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+  const ScopedFileHandle h(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!h) return false;
   FILETIME ft = {static_cast<DWORD>(fileTime & 0xFFFFFFFF), static_cast<DWORD>(fileTime >> 32)};
   return SetFileTime(h.get(), nullptr, nullptr, &ft) != FALSE;
@@ -63,7 +64,8 @@ TEST(LayerCopy, KeepsContentTimeAndReadOnly) {
   WriteFileBytes(scratch / "old.txt", "old old old");
   ASSERT_EQ(Copy(scratch / "ro.txt", scratch / "OLD.TXT"), 0ul);
   EXPECT_EQ(ReadFileBytes(scratch / "old.txt"), "ro");
-  EXPECT_EQ(EntryCount(scratch / "*"), 2 + 5);  // ".", "..", src.bin, dst.bin, ro.txt, ro-copy.txt, old.txt
+  EXPECT_EQ(EntryCount(scratch / "*"),
+            2 + 5);  // ".", "..", src.bin, dst.bin, ro.txt, ro-copy.txt, old.txt
 }
 
 TEST(LayerCopy, Errors) {
@@ -130,7 +132,8 @@ TEST(LayerMove, MovesAndRefuses) {
   EXPECT_EQ(ErrorAfter(MoveFileA(a.c_str(), b.c_str())), 183ul);
   EXPECT_EQ(ErrorAfter(MoveFileA((scratch / "none").c_str(), c.c_str())), 2ul);
   {
-    const ScopedFileHandle h(CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const ScopedFileHandle h(
+        CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(h);
     EXPECT_EQ(ErrorAfter(MoveFileA(a.c_str(), c.c_str())), 32ul);
   }

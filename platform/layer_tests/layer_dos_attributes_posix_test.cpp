@@ -53,7 +53,8 @@ TEST(LayerDosAttributes, ReadAsWineReadsThem) {
       {"0x2", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
       {"0x6", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
       // Samba's records hold more bits and may end in a NUL; only hidden and system count.
-      {std::string("0x27\0", 5), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {std::string("0x27\0", 5),
+       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
       {"0X4", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM},
       {"0x20", FILE_ATTRIBUTE_ARCHIVE},
       {"junk", FILE_ATTRIBUTE_ARCHIVE},
@@ -64,7 +65,9 @@ TEST(LayerDosAttributes, ReadAsWineReadsThem) {
     ScratchFolder scratch("dosattr");
     const std::string f = scratch / "f.txt";
     testing_support::WriteFileBytes(f, "x");
-    ASSERT_EQ(setxattr(NativeTestPath(f).c_str(), "user.DOSATTRIB", c.record.data(), c.record.size(), 0), 0);
+    ASSERT_EQ(
+        setxattr(NativeTestPath(f).c_str(), "user.DOSATTRIB", c.record.data(), c.record.size(), 0),
+        0);
     EXPECT_EQ(GetFileAttributesA(f.c_str()), c.attributes) << c.record;
   }
 }

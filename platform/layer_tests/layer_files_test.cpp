@@ -57,7 +57,8 @@ TEST(LayerAttributes, FolderFileReadOnlyHidden) {
   EXPECT_EQ(GetFileAttributesA((scratch / "ro.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
 
   // Created read-only through CreateFileA's attributes; the handle still writes.
-  ScopedFileHandle h(Open(scratch / "made-ro.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY));
+  ScopedFileHandle h(
+      Open(scratch / "made-ro.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(h.valid());
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(h.get(), "abc", 3, &written, nullptr));
@@ -75,9 +76,12 @@ TEST(LayerAttributes, HiddenAndSystemAreKept) {
     bool folder;
     DWORD set, got;
   } cases[] = {
-      {false, H, A | H},         {false, S, A | S},
-      {false, H | S | A, A | H | S}, {false, H | R, A | H | R},
-      {false, FILE_ATTRIBUTE_NORMAL, A}, {true, H, D | H},
+      {false, H, A | H},
+      {false, S, A | S},
+      {false, H | S | A, A | H | S},
+      {false, H | R, A | H | R},
+      {false, FILE_ATTRIBUTE_NORMAL, A},
+      {true, H, D | H},
       {true, S | H, D | S | H},
   };
   for (const Case& c : cases) {
@@ -120,10 +124,11 @@ TEST(LayerAttributes, HiddenAndSystemFilesAreReplacedOnlyAsSuch) {
   }
   {
     ScopedFileHandle h(Open(system, GENERIC_WRITE, 7, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_TRUE(h.valid());
   }
-  ScopedFileHandle made(Open(scratch / "made.txt", GENERIC_WRITE, 7, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+  ScopedFileHandle made(
+      Open(scratch / "made.txt", GENERIC_WRITE, 7, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(made.valid());
   EXPECT_EQ(GetFileAttributesA((scratch / "made.txt").c_str()),
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
@@ -197,14 +202,18 @@ TEST(LayerFiles, ReadOnlyFilesRefuseWriting) {
   struct Case {
     const char* what;
     std::function<bool(const std::string&)> write;  // true when it opened the file
-    bool wine = false;  // Wine refuses it also as root
+    bool wine = false;                              // Wine refuses it also as root
   } cases[] = {
       {"CreateFileA GENERIC_WRITE",
        [](const std::string& f) { return ScopedFileHandle(Open(f, GENERIC_WRITE, 7)).valid(); }},
       {"CreateFileA CREATE_ALWAYS",
-       [](const std::string& f) { return ScopedFileHandle(Open(f, GENERIC_READ, 7, CREATE_ALWAYS)).valid(); }},
+       [](const std::string& f) {
+         return ScopedFileHandle(Open(f, GENERIC_READ, 7, CREATE_ALWAYS)).valid();
+       }},
       {"CreateFileA TRUNCATE_EXISTING",
-       [](const std::string& f) { return ScopedFileHandle(Open(f, GENERIC_WRITE, 7, TRUNCATE_EXISTING)).valid(); }},
+       [](const std::string& f) {
+         return ScopedFileHandle(Open(f, GENERIC_WRITE, 7, TRUNCATE_EXISTING)).valid();
+       }},
       {"fopen_s wb", [](const std::string& f) { return FopenWorks(f, "wb"); }},
       {"fopen_s ab", [](const std::string& f) { return FopenWorks(f, "ab"); }},
       {"fopen_s r+b", [](const std::string& f) { return FopenWorks(f, "r+b"); }},
@@ -277,9 +286,9 @@ TEST(LayerFiles, ShareModes) {
     unsigned long error;
   } cases[] = {
       {R, SR, R, SR, 0},
-      {R, SR, W, SR | SW, 32},      // the first refuses writers
-      {R, SR | SW, R, SR, 0},       // the second refuses writers, and the first only reads
-      {W, SR, R, SR, 32},           // the second refuses the writer that is there
+      {R, SR, W, SR | SW, 32},  // the first refuses writers
+      {R, SR | SW, R, SR, 0},   // the second refuses writers, and the first only reads
+      {W, SR, R, SR, 32},       // the second refuses the writer that is there
       {W, SR, R, SR | SW, 0},
       {W, 0, R, SR | SW | SD, 32},  // the first shares nothing
       {R, SR | SW | SD, W, SR | SW | SD, 0},
@@ -319,8 +328,9 @@ TEST(LayerFiles, SizesPositionsAndEnds) {
   ASSERT_TRUE(ReadFile(h.get(), buf, sizeof buf, &n, nullptr));  // at the end: true, nothing
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(SetFilePointer(h.get(), -3, nullptr, FILE_END), 7u);
-  EXPECT_EQ(ErrorAfter(SetFilePointer(h.get(), -20, nullptr, FILE_CURRENT) != INVALID_SET_FILE_POINTER),
-            131ul);
+  EXPECT_EQ(
+      ErrorAfter(SetFilePointer(h.get(), -20, nullptr, FILE_CURRENT) != INVALID_SET_FILE_POINTER),
+      131ul);
   EXPECT_EQ(SetFilePointer(h.get(), 5, nullptr, FILE_BEGIN), 5u);
   ASSERT_TRUE(SetEndOfFile(h.get()));
   LARGE_INTEGER size;

@@ -36,8 +36,8 @@ TEST(LayerFind, NtfsOrderWithDotsFirst) {
   for (const char* name : {"b.txt", "A.txt", "_x", "a_b", "Z", "c.TXT", ".dot"})
     WriteFileBytes(scratch / name, "x");
   testing_support::MakeFolders(scratch / "sub");
-  std::vector<std::string> expected = {".", "..", ".dot", "A.txt", "a_b", "b.txt",
-                                       "c.TXT", "sub", "Z", "_x"};
+  std::vector<std::string> expected = {".",     "..",    ".dot", "A.txt", "a_b",
+                                       "b.txt", "c.TXT", "sub",  "Z",     "_x"};
   std::vector<std::string> got = Find(scratch / "*", true);
   if (layer_test::UnderWine()) {
     // Wine hands out the host's readdir order; NTFS (and our layer) sort.
@@ -54,8 +54,8 @@ TEST(LayerFind, WildcardsAsWindowsReadsThem) {
   for (const char* name : {"a", "a.txt", "b.TXT", "abc", "a.b.c", "readme", "x.txtx", "a.html"})
     WriteFileBytes(scratch / name, "x");
   testing_support::MakeFolders(scratch / "sub");
-  const std::vector<std::string> all = {"a",      "a.b.c", "a.html", "a.txt", "abc",
-                                       "b.TXT", "readme", "sub",    "x.txtx"};
+  const std::vector<std::string> all = {"a",     "a.b.c",  "a.html", "a.txt", "abc",
+                                        "b.TXT", "readme", "sub",    "x.txtx"};
   struct Case {
     const char* pattern;
     std::vector<std::string> names;

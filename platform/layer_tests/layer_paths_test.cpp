@@ -26,14 +26,14 @@ TEST(LayerFullPath, FoldsRelativePathsAgainstTheCurrentFolder) {
   } cases[] = {
       {"a\\.\\b\\..\\c", cwd + "\\a\\c"},
       {"a/b/", cwd + "\\a\\b\\"},
-      {"x.", cwd + "\\x"},          // trailing dots and spaces of the last name go
+      {"x.", cwd + "\\x"},  // trailing dots and spaces of the last name go
       {"x. . ", cwd + "\\x"},
-      {"a.\\b", cwd + "\\a\\b"},    // one trailing dot of an inner name goes
+      {"a.\\b", cwd + "\\a\\b"},  // one trailing dot of an inner name goes
       {"a..\\b.\\c", cwd + "\\a.\\b\\c"},
-      {"a \\b", cwd + "\\a \\b"},   // inner spaces stay
+      {"a \\b", cwd + "\\a \\b"},  // inner spaces stay
       {"..", parent},
       {".\\", cwd + "\\"},
-      {"*.*", cwd + "\\*.*"},       // wildcards are not checked here
+      {"*.*", cwd + "\\*.*"},                        // wildcards are not checked here
       {"a\\\xB1\x5C\\b", cwd + "\\a\\\xB1\x5C\\b"},  // trail byte 0x5C is no separator
   };
   for (const Case& c : cases) EXPECT_EQ(FullPath(c.in), c.out) << c.in;
@@ -98,7 +98,8 @@ TEST(LayerCurrentFolder, IsNotRemoved) {
   struct Case {
     std::string path;
     unsigned long error;
-  } cases[] = {{".", 32}, {here, 32}, {here + "\\", 32}, {"..\\c", 32}, {"..", 145}, {"..\\..", 145}};
+  } cases[] = {{".", 32},     {here, 32},  {here + "\\", 32},
+               {"..\\c", 32}, {"..", 145}, {"..\\..", 145}};
   for (const Case& c : cases)
     EXPECT_EQ(layer_test::ErrorAfter(RemoveDirectoryA(c.path.c_str())), c.error) << c.path;
   testing_support::WriteFileBytes("still-here.txt", "x");  // relative paths still work
@@ -139,8 +140,9 @@ TEST(LayerPathErrors, NamesMatchLikeWindows) {
   ScratchFolder scratch("case");
   testing_support::WriteFileBytes(scratch / "Sub\\File.txt", "abc");
   const std::string s = scratch.path();
-  for (const char* alias : {"\\Sub\\File.txt", "\\SUB\\FILE.TXT", "\\sub\\file.txt", "\\sub\\file.txt.",
-                            "\\sub\\file.txt  ", "\\sub.\\file.txt", "/sub//file.txt"}) {
+  for (const char* alias :
+       {"\\Sub\\File.txt", "\\SUB\\FILE.TXT", "\\sub\\file.txt", "\\sub\\file.txt.",
+        "\\sub\\file.txt  ", "\\sub.\\file.txt", "/sub//file.txt"}) {
     EXPECT_EQ(GetFileAttributesA((s + alias).c_str()), FILE_ATTRIBUTE_ARCHIVE) << alias;
     EXPECT_EQ(testing_support::ReadFileBytes(s + alias), "abc") << alias;
   }

@@ -32,7 +32,8 @@ struct Watchdog {
 };
 
 bool Opens(const std::string& path, DWORD access, DWORD disposition) {
-  return ScopedFileHandle(CreateFileA(path.c_str(), access, 7, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr))
+  return ScopedFileHandle(CreateFileA(path.c_str(), access, 7, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr))
       .valid();
 }
 
@@ -73,19 +74,30 @@ TEST(LayerSpecialFiles, RefusedAtOnceByEveryOpen) {
     std::function<bool(const std::string&)> open;  // true when it opened the entry
     bool devices = true;  // refuses devices too (the archive file may be one)
   } opens[] = {
-      {"CreateFileA read", [](const std::string& p) { return Opens(p, GENERIC_READ, OPEN_EXISTING); }},
-      {"CreateFileA write", [](const std::string& p) { return Opens(p, GENERIC_WRITE, OPEN_EXISTING); }},
-      {"CreateFileA OPEN_ALWAYS", [](const std::string& p) { return Opens(p, GENERIC_READ, OPEN_ALWAYS); }},
-      {"CreateFileA CREATE_ALWAYS", [](const std::string& p) { return Opens(p, GENERIC_WRITE, CREATE_ALWAYS); }},
+      {"CreateFileA read",
+       [](const std::string& p) { return Opens(p, GENERIC_READ, OPEN_EXISTING); }},
+      {"CreateFileA write",
+       [](const std::string& p) { return Opens(p, GENERIC_WRITE, OPEN_EXISTING); }},
+      {"CreateFileA OPEN_ALWAYS",
+       [](const std::string& p) { return Opens(p, GENERIC_READ, OPEN_ALWAYS); }},
+      {"CreateFileA CREATE_ALWAYS",
+       [](const std::string& p) { return Opens(p, GENERIC_WRITE, CREATE_ALWAYS); }},
       {"fopen_s rb", [](const std::string& p) { return FopenWorks(p, "rb"); }},
       {"fopen_s wb", [](const std::string& p) { return FopenWorks(p, "wb"); }},
       {"fopen_s ab", [](const std::string& p) { return FopenWorks(p, "ab"); }},
       {"CopyFileA from it",
-       [&](const std::string& p) { return CopyFileA(p.c_str(), copyTarget.c_str(), FALSE) != FALSE; }},
+       [&](const std::string& p) {
+         return CopyFileA(p.c_str(), copyTarget.c_str(), FALSE) != FALSE;
+       }},
       {"ReadWholeFile",
-       [](const std::string& p) { std::vector<uint8_t> b; return ReadWholeFile(p.c_str(), b); }},
-      {"archive file, read", [](const std::string& p) { return RawOpenWorks(p, zipio::RawMode::Read); }, false},
-      {"archive file, create", [](const std::string& p) { return RawOpenWorks(p, zipio::RawMode::Create); }, false},
+       [](const std::string& p) {
+         std::vector<uint8_t> b;
+         return ReadWholeFile(p.c_str(), b);
+       }},
+      {"archive file, read",
+       [](const std::string& p) { return RawOpenWorks(p, zipio::RawMode::Read); }, false},
+      {"archive file, create",
+       [](const std::string& p) { return RawOpenWorks(p, zipio::RawMode::Create); }, false},
   };
   for (const std::string& path : {scratch / "fifo", scratch / "sock", std::string("\\dev\\null")}) {
     for (const Open& o : opens) {
@@ -99,7 +111,8 @@ TEST(LayerSpecialFiles, RefusedAtOnceByEveryOpen) {
   // A special file is no target either: it is never written through nor replaced.
   testing_support::WriteFileBytes(scratch / "f.txt", "x");
   const std::string fifo = scratch / "fifo";
-  EXPECT_EQ(layer_test::ErrorAfter(CopyFileA((scratch / "f.txt").c_str(), fifo.c_str(), FALSE)), 5ul);
+  EXPECT_EQ(layer_test::ErrorAfter(CopyFileA((scratch / "f.txt").c_str(), fifo.c_str(), FALSE)),
+            5ul);
   struct stat st;
   ASSERT_EQ(stat(NativeTestPath(fifo).c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

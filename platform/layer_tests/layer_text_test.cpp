@@ -22,15 +22,23 @@ TEST(LayerText, CodePage936) {
   EXPECT_TRUE(IsDBCSLeadByte(0xB1));
   EXPECT_FALSE(IsDBCSLeadByte('\\'));
   WCHAR wide[8] = {};
-  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xB1\x5C" "a", 3, wide, 8), 2);
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                "\xB1\x5C"
+                                "a",
+                                3, wide, 8),
+            2);
   EXPECT_EQ(wide[0], 0x76F6);
   EXPECT_EQ(wide[1], 'a');
   char back[8] = {};
   ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, 2, back, sizeof back, nullptr, nullptr), 3);
-  EXPECT_EQ(std::string(back, 3), "\xB1\x5C" "a");
+  EXPECT_EQ(std::string(back, 3),
+            "\xB1\x5C"
+            "a");
   char utf8[8] = {};
   ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, 2, utf8, sizeof utf8, nullptr, nullptr), 4);
-  EXPECT_EQ(std::string(utf8, 4), "\xE7\x9B\xB6" "a");
+  EXPECT_EQ(std::string(utf8, 4),
+            "\xE7\x9B\xB6"
+            "a");
   // A character GBK lacks becomes "?", and the caller is told.
   const WCHAR snowman[] = {0x2603, 0};
   BOOL used = FALSE;
@@ -68,7 +76,12 @@ TEST(LayerText, MultibyteCaseChanges) {
     const char *in, *lower, *upper;
   } cases[] = {
       {"My Disk", "my disk", "MY DISK"},
-      {"A\xB1\x5C" "b", "a\xB1\x5C" "b", "A\xB1\x5C" "B"},
+      {"A\xB1\x5C"
+       "b",
+       "a\xB1\x5C"
+       "b",
+       "A\xB1\x5C"
+       "B"},
       {"\xC4\xE3Z", "\xC4\xE3z", "\xC4\xE3Z"},  // a double-byte character stays a unit
       // Double-byte letters change case as units: full-width Latin, Greek, Cyrillic.
       {"\xA3\xC1\xA3\xE2", "\xA3\xE1\xA3\xE2", "\xA3\xC1\xA3\xC2"},  // "Ａｂ"
@@ -116,8 +129,9 @@ TEST(LayerText, SplitPath) {
     EXPECT_STREQ(ext, c.ext) << c.path;
   }
   char small[3];
-  EXPECT_EQ(_splitpath_s("C:\\w\\Main.zip", nullptr, 0, nullptr, 0, small, sizeof small, nullptr, 0),
-            ERANGE);
+  EXPECT_EQ(
+      _splitpath_s("C:\\w\\Main.zip", nullptr, 0, nullptr, 0, small, sizeof small, nullptr, 0),
+      ERANGE);
   EXPECT_STREQ(small, "");
 }
 
@@ -168,7 +182,8 @@ TEST(LayerText, DoubleByteFolderFoundAndSearched) {
   const std::string folder = scratch / "\xB1\x5C";
   testing_support::WriteFileBytes(folder + "\\a\xB1\x5C.txt", "x");
   WIN32_FIND_DATAA fd;
-  ASSERT_TRUE(ScopedSearchHandle(FindFirstFileA((folder + "\\*.txt").c_str(), &fd))) << GetLastError();
+  ASSERT_TRUE(ScopedSearchHandle(FindFirstFileA((folder + "\\*.txt").c_str(), &fd)))
+      << GetLastError();
   EXPECT_STREQ(fd.cFileName, "a\xB1\x5C.txt");
   std::string full = folder + "\\" + fd.cFileName;
   const uchar* p = U(full.c_str());

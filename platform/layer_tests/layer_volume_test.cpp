@@ -58,8 +58,8 @@ TEST(LayerDrives, VolumeAndSpace) {
                                     nullptr, 0))
       << GetLastError();
   EXPECT_LT(strlen(label), sizeof label);
-  EXPECT_FALSE(GetVolumeInformationA("Q:\\", label, sizeof label, &serial, nullptr, nullptr,
-                                     nullptr, 0));
+  EXPECT_FALSE(
+      GetVolumeInformationA("Q:\\", label, sizeof label, &serial, nullptr, nullptr, nullptr, 0));
   DWORD sectors = 0, bytes = 0, freeClusters = 0, totalClusters = 0;
   ASSERT_TRUE(GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &totalClusters));
   EXPECT_GT(sectors, 0u);

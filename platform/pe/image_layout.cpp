@@ -32,7 +32,13 @@ class Layout {
  public:
   Layout(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
          ImagePieces& out, std::string& error, const ByteFetch& fetch, bool checksumLater)
-      : data_(data), size_(size), image_(image), tree_(tree), out_(out), error_(error), fetch_(fetch),
+      : data_(data),
+        size_(size),
+        image_(image),
+        tree_(tree),
+        out_(out),
+        error_(error),
+        fetch_(fetch),
         checksumLater_(checksumLater) {}
 
   bool Run(ResourcePlacement* placement) {
@@ -79,7 +85,8 @@ class Layout {
       if (!PatchSection(s, s.virtualAddress, newSize, raw, s.rawPointer)) return false;
       RetireStaleResourceNames(r);
       SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + newSize);
-      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) || !EmitOverlay()) return false;
+      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) || !EmitOverlay())
+        return false;
       if (placement) *placement = ResourcePlacement::kInPlace;
     } else if (reloc >= 0 && OthersEndBy(sections[r].rawPointer, r, reloc) &&
                RawEnd(sections[r]) <= sections[reloc].rawPointer && sections[reloc].rawSize > 0 &&
@@ -145,7 +152,9 @@ class Layout {
     return false;
   }
 
-  static uint64_t RawEnd(const Section& s) { return static_cast<uint64_t>(s.rawPointer) + s.rawSize; }
+  static uint64_t RawEnd(const Section& s) {
+    return static_cast<uint64_t>(s.rawPointer) + s.rawSize;
+  }
 
   void ReadDebugEntries() {
     // An unreadable debug directory means nothing to the loader; it only matters here when
@@ -318,7 +327,8 @@ class Layout {
     for (int i = 0; i < static_cast<int>(image_.sections.size()); ++i) {
       if (i == keep || image_.sections[i].name != kResourceSectionName) continue;
       std::vector<uint8_t> name(8, 0);
-      std::copy(kRetiredSectionName, kRetiredSectionName + sizeof kRetiredSectionName - 1, name.begin());
+      std::copy(kRetiredSectionName, kRetiredSectionName + sizeof kRetiredSectionName - 1,
+                name.begin());
       patches_[image_.sections[i].headerOffset] = std::move(name);
     }
   }
@@ -343,21 +353,26 @@ class Layout {
         room = false;
       }
     }
-    if (!room) return Fail("no room for another section header and the resource section cannot grow");
+    if (!room)
+      return Fail("no room for another section header and the resource section cannot grow");
     if (sections.size() >= 0xFFFF) return Fail("too many sections");
 
     uint64_t imageEnd = AlignUp(image_.sizeOfHeaders, image_.sectionAlignment);
     for (const Section& s : sections) {
-      imageEnd = std::max<uint64_t>(imageEnd, static_cast<uint64_t>(s.virtualAddress) + s.MappedSize());
+      imageEnd =
+          std::max<uint64_t>(imageEnd, static_cast<uint64_t>(s.virtualAddress) + s.MappedSize());
     }
     uint64_t va = AlignUp(imageEnd, image_.sectionAlignment);
     uint64_t rawPointer = AlignUp(image_.sectionDataEnd, image_.fileAlignment);
     uint64_t raw = AlignUp(newSize, image_.fileAlignment);
-    if (va + newSize > 0xFFFFFFFFull || rawPointer + raw > 0xFFFFFFFFull) return Fail("image too large");
+    if (va + newSize > 0xFFFFFFFFull || rawPointer + raw > 0xFFFFFFFFull)
+      return Fail("image too large");
 
-    const uint32_t characteristics = old >= 0 ? sections[old].characteristics : kNewSectionCharacteristics;
+    const uint32_t characteristics =
+        old >= 0 ? sections[old].characteristics : kNewSectionCharacteristics;
     std::vector<uint8_t> h(kSectionHeaderSize, 0);
-    std::copy(kResourceSectionName, kResourceSectionName + sizeof kResourceSectionName - 1, h.begin());
+    std::copy(kResourceSectionName, kResourceSectionName + sizeof kResourceSectionName - 1,
+              h.begin());
     PutU32(&h[8], static_cast<uint32_t>(newSize));
     PutU32(&h[12], static_cast<uint32_t>(va));
     PutU32(&h[16], static_cast<uint32_t>(raw));

@@ -22,8 +22,8 @@ bool Fail(std::string& error, const char* message) {
 
 const Section* Image::SectionAt(uint32_t rva) const {
   for (const Section& s : sections) {
-    if (rva >= s.virtualAddress && static_cast<uint64_t>(rva) <
-                                       static_cast<uint64_t>(s.virtualAddress) + s.MappedSize()) {
+    if (rva >= s.virtualAddress &&
+        static_cast<uint64_t>(rva) < static_cast<uint64_t>(s.virtualAddress) + s.MappedSize()) {
       return &s;
     }
   }
@@ -74,10 +74,11 @@ bool ParseImage(const uint8_t* data, size_t size, Image& image, std::string& err
   image.pe32Plus = magic == kPe32PlusMagic;
   const uint64_t countOffset = image.pe32Plus ? 108 : 92;
   uint32_t directoryCount = 0;
-  if (image.sizeOfOptionalHeader < countOffset + 4 || !in.U32(oh + 8, image.sizeOfInitializedData) ||
-      !in.U32(oh + 32, image.sectionAlignment) || !in.U32(oh + 36, image.fileAlignment) ||
-      !in.U32(oh + 56, image.sizeOfImage) || !in.U32(oh + 60, image.sizeOfHeaders) ||
-      !in.U32(oh + 64, image.checkSum) || !in.U32(oh + countOffset, directoryCount)) {
+  if (image.sizeOfOptionalHeader < countOffset + 4 ||
+      !in.U32(oh + 8, image.sizeOfInitializedData) || !in.U32(oh + 32, image.sectionAlignment) ||
+      !in.U32(oh + 36, image.fileAlignment) || !in.U32(oh + 56, image.sizeOfImage) ||
+      !in.U32(oh + 60, image.sizeOfHeaders) || !in.U32(oh + 64, image.checkSum) ||
+      !in.U32(oh + countOffset, directoryCount)) {
     return Fail(error, "optional header too short");
   }
   if (!IsPowerOfTwo(image.sectionAlignment) || !IsPowerOfTwo(image.fileAlignment) ||
@@ -98,11 +99,13 @@ bool ParseImage(const uint8_t* data, size_t size, Image& image, std::string& err
   }
 
   image.sectionTableOffset = oh + image.sizeOfOptionalHeader;
-  if (!in.Fits(image.sectionTableOffset, static_cast<uint64_t>(sectionCount) * kSectionHeaderSize)) {
+  if (!in.Fits(image.sectionTableOffset,
+               static_cast<uint64_t>(sectionCount) * kSectionHeaderSize)) {
     return Fail(error, "truncated section table");
   }
   uint64_t dataEnd = image.sizeOfHeaders < size ? image.sizeOfHeaders : size;
-  uint64_t tableEnd = image.sectionTableOffset + static_cast<uint64_t>(sectionCount) * kSectionHeaderSize;
+  uint64_t tableEnd =
+      image.sectionTableOffset + static_cast<uint64_t>(sectionCount) * kSectionHeaderSize;
   if (tableEnd > dataEnd) dataEnd = tableEnd;
   for (uint16_t i = 0; i < sectionCount; ++i) {
     Section s;
@@ -115,7 +118,8 @@ bool ParseImage(const uint8_t* data, size_t size, Image& image, std::string& err
     in.U32(s.headerOffset + 20, s.rawPointer);
     in.U32(s.headerOffset + 36, s.characteristics);
     if (s.rawSize != 0) {
-      if (!in.Fits(s.rawPointer, s.rawSize)) return Fail(error, "section data past the end of the file");
+      if (!in.Fits(s.rawPointer, s.rawSize))
+        return Fail(error, "section data past the end of the file");
       if (s.rawPointer < tableEnd) return Fail(error, "section data overlaps the headers");
       uint64_t end = static_cast<uint64_t>(s.rawPointer) + s.rawSize;
       if (end > dataEnd) dataEnd = end;

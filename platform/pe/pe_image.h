@@ -46,11 +46,11 @@ constexpr uint32_t kInitializedData = 0x00000040;  // IMAGE_SCN_CNT_INITIALIZED_
 
 struct Image {
   bool pe32Plus = false;
-  size_t peOffset = 0;              // "PE\0\0"
-  size_t fileHeaderOffset = 0;      // COFF file header (20 bytes)
+  size_t peOffset = 0;          // "PE\0\0"
+  size_t fileHeaderOffset = 0;  // COFF file header (20 bytes)
   size_t optionalHeaderOffset = 0;
   size_t sectionTableOffset = 0;
-  size_t dataDirectoryOffset = 0;   // first 8-byte slot
+  size_t dataDirectoryOffset = 0;  // first 8-byte slot
   uint16_t sizeOfOptionalHeader = 0;
   uint32_t pointerToSymbolTable = 0;  // COFF symbols: a file offset, usually past the sections
   uint32_t numberOfSymbols = 0;

@@ -70,13 +70,23 @@ TEST(PeImage, RefusesMalformedHeaders) {
       {"unknown magic", [&](std::vector<uint8_t>& f) { pe::PutU16(&f[optional], 0x107); }},
       {"optional header too short", [&](std::vector<uint8_t>& f) { pe::PutU16(&f[pe + 20], 64); }},
       {"directories overrun", [&](std::vector<uint8_t>& f) { pe::PutU32(&f[optional + 92], 40); }},
-      {"file alignment not a power of two", [&](std::vector<uint8_t>& f) { pe::PutU32(&f[optional + 36], 0x300); }},
-      {"section table past the end", [&](std::vector<uint8_t>& f) { pe::PutU16(&f[pe + 6], 90); f.resize(table + 100); }},
-      {"implausible section count", [&](std::vector<uint8_t>& f) { pe::PutU16(&f[pe + 6], 0xFFFF); }},
-      {"section data past the end", [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 40 + 20], 0x7FFFFF00u); }},
-      {"section data over the headers", [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 40 + 20], 0x100); }},
-      {"sections out of order", [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 40 + 12], 0); }},
-      {"section past 4 GiB", [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 3 * 40 + 12], 0xFFFFFFF0u); }},
+      {"file alignment not a power of two",
+       [&](std::vector<uint8_t>& f) { pe::PutU32(&f[optional + 36], 0x300); }},
+      {"section table past the end",
+       [&](std::vector<uint8_t>& f) {
+         pe::PutU16(&f[pe + 6], 90);
+         f.resize(table + 100);
+       }},
+      {"implausible section count",
+       [&](std::vector<uint8_t>& f) { pe::PutU16(&f[pe + 6], 0xFFFF); }},
+      {"section data past the end",
+       [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 40 + 20], 0x7FFFFF00u); }},
+      {"section data over the headers",
+       [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 40 + 20], 0x100); }},
+      {"sections out of order",
+       [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 40 + 12], 0); }},
+      {"section past 4 GiB",
+       [&](std::vector<uint8_t>& f) { pe::PutU32(&f[table + 3 * 40 + 12], 0xFFFFFFF0u); }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> f = good;

@@ -38,7 +38,8 @@ void ExpectSameTree(const pe::ResourceTree& got, const pe::ResourceTree& want) {
     for (const auto& n : t.second.names) {
       for (const auto& l : n.second.languages) {
         const pe::ResourceLeaf* leaf = got.Find(t.first, n.first, l.first);
-        ASSERT_NE(leaf, nullptr) << t.first.ToString() << "/" << n.first.ToString() << "/" << l.first;
+        ASSERT_NE(leaf, nullptr) << t.first.ToString() << "/" << n.first.ToString() << "/"
+                                 << l.first;
         EXPECT_EQ(leaf->data.ToVector(), l.second.data.ToVector()) << t.first.ToString();
         EXPECT_EQ(leaf->codePage, l.second.codePage);
       }
@@ -66,7 +67,8 @@ void ExpectFaithful(const std::vector<uint8_t>& before, const std::vector<uint8_
   for (const pe::Section& s : a.image.sections) {
     EXPECT_EQ(s.name == ".rsrc", &s == newResources) << s.name << " at " << s.virtualAddress;
   }
-  const pe::Section* oldResources = b.image.SectionAt(b.image.Directory(pe::kResourceDirectory).rva);
+  const pe::Section* oldResources =
+      b.image.SectionAt(b.image.Directory(pe::kResourceDirectory).rva);
   if (a.image.sections.size() > b.image.sections.size() && oldResources != nullptr &&
       oldResources->name == ".rsrc") {
     EXPECT_EQ(newResources->characteristics, oldResources->characteristics);
@@ -82,7 +84,8 @@ void ExpectFaithful(const std::vector<uint8_t>& before, const std::vector<uint8_
     }
     if (&y == newResources) continue;  // rewritten
     EXPECT_EQ(x.rawSize, y.rawSize) << x.name;
-    EXPECT_EQ(Slice(before, x.rawPointer, x.rawSize), Slice(after, y.rawPointer, y.rawSize)) << x.name;
+    EXPECT_EQ(Slice(before, x.rawPointer, x.rawSize), Slice(after, y.rawPointer, y.rawSize))
+        << x.name;
     if (x.name != ".reloc") {
       EXPECT_EQ(x.virtualAddress, y.virtualAddress) << x.name;
     }
@@ -106,7 +109,8 @@ void ExpectFaithful(const std::vector<uint8_t>& before, const std::vector<uint8_
               b.image.pointerToSymbolTable - b.image.sectionDataEnd);
   }
   if (b.image.checkSum != 0) {
-    EXPECT_EQ(a.image.checkSum, pe::ComputeImageChecksum(after.data(), after.size(), a.image.CheckSumOffset()));
+    EXPECT_EQ(a.image.checkSum,
+              pe::ComputeImageChecksum(after.data(), after.size(), a.image.CheckSumOffset()));
   } else {
     EXPECT_EQ(a.image.checkSum, 0u);
   }
@@ -161,15 +165,17 @@ TEST(ImageLayout, AddsAnArchiveToEveryStubLayout) {
     std::vector<uint8_t> after;
     pe::ResourceTree want;
     ResourcePlacement placement;
-    ASSERT_TRUE(Edit(before, [&](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, archive); }, after,
-                     want, &placement));
+    ASSERT_TRUE(Edit(
+        before, [&](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, archive); }, after, want,
+        &placement));
     EXPECT_EQ(placement, c.placement);
     ExpectFaithful(before, after, want);
     // Editing the result again (a second run) replaces the entry and changes nothing else.
     std::vector<uint8_t> again;
     pe::ResourceTree want2;
     const pe::ResourceLeaf smaller = Payload(5000, 9);
-    ASSERT_TRUE(Edit(after, [&](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, smaller); }, again, want2));
+    ASSERT_TRUE(Edit(
+        after, [&](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, smaller); }, again, want2));
     ExpectFaithful(after, again, want2);
   }
 }
@@ -202,10 +208,10 @@ TEST(ImageLayout, ALargeArchiveThenATinyOneShrinksTheImageBack) {
        ResourcePlacement::kInPlace, true},
       {"stub_reloc.exe", pe_test::Fixture("stub_reloc.exe"), ResourcePlacement::kMovedRelocations,
        ResourcePlacement::kMovedRelocations, true},
-      {"stub_stripped.exe", pe_test::Fixture("stub_stripped.exe"), ResourcePlacement::kMovedRelocations,
-       ResourcePlacement::kMovedRelocations, true},
-      {"stub_overlay.exe", pe_test::Fixture("stub_overlay.exe"), ResourcePlacement::kMovedRelocations,
-       ResourcePlacement::kMovedRelocations, true},
+      {"stub_stripped.exe", pe_test::Fixture("stub_stripped.exe"),
+       ResourcePlacement::kMovedRelocations, ResourcePlacement::kMovedRelocations, true},
+      {"stub_overlay.exe", pe_test::Fixture("stub_overlay.exe"),
+       ResourcePlacement::kMovedRelocations, ResourcePlacement::kMovedRelocations, true},
       {"stub_zipres.exe", pe_test::Fixture("stub_zipres.exe"), ResourcePlacement::kMovedRelocations,
        ResourcePlacement::kMovedRelocations, true},
       // The section added for the large archive is the last one: the tiny one reuses it.
@@ -213,8 +219,9 @@ TEST(ImageLayout, ALargeArchiveThenATinyOneShrinksTheImageBack) {
        ResourcePlacement::kInPlace, false},
       {"stub_nores.exe", pe_test::Fixture("stub_nores.exe"), ResourcePlacement::kNewSection,
        ResourcePlacement::kInPlace, false},
-      {"a data section follows",
-       WithSections([](pe_test::ImageSpec& s) { s.sections.push_back({".tail", pe_test::Bytes("tail"), 0, 0xC0000040}); }),
+      {"a data section follows", WithSections([](pe_test::ImageSpec& s) {
+         s.sections.push_back({".tail", pe_test::Bytes("tail"), 0, 0xC0000040});
+       }),
        ResourcePlacement::kNewSection, ResourcePlacement::kInPlace, false},
       {"PE32+, checksum set, symbols and overlay past the sections",
        WithSections([](pe_test::ImageSpec& s) {
@@ -224,8 +231,10 @@ TEST(ImageLayout, ALargeArchiveThenATinyOneShrinksTheImageBack) {
          s.symbolsInOverlay = true;
        }),
        ResourcePlacement::kMovedRelocations, ResourcePlacement::kMovedRelocations, true},
-      {"small file alignment",
-       WithSections([](pe_test::ImageSpec& s) { s.fileAlignment = 0x20; s.sizeOfHeaders = 0x240; }),
+      {"small file alignment", WithSections([](pe_test::ImageSpec& s) {
+         s.fileAlignment = 0x20;
+         s.sizeOfHeaders = 0x240;
+       }),
        ResourcePlacement::kMovedRelocations, ResourcePlacement::kMovedRelocations, true},
   };
   const pe::ResourceLeaf large = Payload(3000001, 5);
@@ -276,9 +285,13 @@ TEST(ImageLayout, RewritesInPlaceWhenTheNewContentFits) {
   std::vector<uint8_t> after;
   pe::ResourceTree want;
   ResourcePlacement placement;
-  ASSERT_TRUE(Edit(before, [&](pe::ResourceTree& t) {
-    t.Set(ResourceId::Number(10), ResourceId::AsciiName("NOTES"), 2052, pe_test::Leaf("changed notes!!"));
-  }, after, want, &placement));
+  ASSERT_TRUE(Edit(
+      before,
+      [&](pe::ResourceTree& t) {
+        t.Set(ResourceId::Number(10), ResourceId::AsciiName("NOTES"), 2052,
+              pe_test::Leaf("changed notes!!"));
+      },
+      after, want, &placement));
   EXPECT_EQ(placement, ResourcePlacement::kInPlace);
   EXPECT_EQ(after.size(), before.size());
   ExpectFaithful(before, after, want);
@@ -289,7 +302,8 @@ TEST(ImageLayout, RemovingTheLastResourcesLeavesAnEmptyDirectory) {
   ASSERT_FALSE(before.empty());
   std::vector<uint8_t> after;
   pe::ResourceTree want;
-  ASSERT_TRUE(Edit(before, [](pe::ResourceTree& t) { t.types.clear(); }, after, want));
+  ASSERT_TRUE(Edit(
+      before, [](pe::ResourceTree& t) { t.types.clear(); }, after, want));
   ExpectFaithful(before, after, want);
   Parsed a;
   ASSERT_TRUE(Parse(after, a));
@@ -301,7 +315,8 @@ TEST(ImageLayout, LeavesAnImageWithoutResourcesAloneWhenThereIsNothingToWrite) {
   ASSERT_FALSE(before.empty());
   std::vector<uint8_t> after;
   pe::ResourceTree want;
-  ASSERT_TRUE(Edit(before, [](pe::ResourceTree&) {}, after, want));
+  ASSERT_TRUE(Edit(
+      before, [](pe::ResourceTree&) {}, after, want));
   EXPECT_EQ(after, before);
 }
 
@@ -312,11 +327,18 @@ TEST(ImageLayout, SyntheticLayouts) {
     ResourcePlacement placement;
   } cases[] = {
       {"relocations follow", [](pe_test::ImageSpec&) {}, ResourcePlacement::kMovedRelocations},
-      {"PE32+", [](pe_test::ImageSpec& s) { s.pe32Plus = true; }, ResourcePlacement::kMovedRelocations},
-      {"resources last", [](pe_test::ImageSpec& s) { s.sections.pop_back(); s.relocSection = -1; },
+      {"PE32+", [](pe_test::ImageSpec& s) { s.pe32Plus = true; },
+       ResourcePlacement::kMovedRelocations},
+      {"resources last",
+       [](pe_test::ImageSpec& s) {
+         s.sections.pop_back();
+         s.relocSection = -1;
+       },
        ResourcePlacement::kInPlace},
       {"a data section follows",
-       [](pe_test::ImageSpec& s) { s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040}); },
+       [](pe_test::ImageSpec& s) {
+         s.sections.push_back({".tail", pe_test::Bytes("tail data"), 0, 0xC0000040});
+       },
        ResourcePlacement::kNewSection},
       {"writable resources, a data section follows",
        [](pe_test::ImageSpec& s) {
@@ -340,14 +362,28 @@ TEST(ImageLayout, SyntheticLayouts) {
       {"relocations not named by the directory", [](pe_test::ImageSpec& s) { s.relocSection = -1; },
        ResourcePlacement::kNewSection},
       {"overlay and symbols past the sections",
-       [](pe_test::ImageSpec& s) { s.overlay = pe_test::Bytes("SYMBOLS AND STRINGS, then an SFX payload"); s.symbolsInOverlay = true; },
+       [](pe_test::ImageSpec& s) {
+         s.overlay = pe_test::Bytes("SYMBOLS AND STRINGS, then an SFX payload");
+         s.symbolsInOverlay = true;
+       },
        ResourcePlacement::kMovedRelocations},
-      {"checksum set", [](pe_test::ImageSpec& s) { s.setChecksum = true; s.overlay = pe_test::Bytes("odd"); },
+      {"checksum set",
+       [](pe_test::ImageSpec& s) {
+         s.setChecksum = true;
+         s.overlay = pe_test::Bytes("odd");
+       },
        ResourcePlacement::kMovedRelocations},
       {"checksum set, new section",
-       [](pe_test::ImageSpec& s) { s.setChecksum = true; s.relocSection = -1; },
+       [](pe_test::ImageSpec& s) {
+         s.setChecksum = true;
+         s.relocSection = -1;
+       },
        ResourcePlacement::kNewSection},
-      {"small file alignment", [](pe_test::ImageSpec& s) { s.fileAlignment = 0x20; s.sizeOfHeaders = 0x240; },
+      {"small file alignment",
+       [](pe_test::ImageSpec& s) {
+         s.fileAlignment = 0x20;
+         s.sizeOfHeaders = 0x240;
+       },
        ResourcePlacement::kMovedRelocations},
   };
   for (const Case& c : cases) {
@@ -357,8 +393,9 @@ TEST(ImageLayout, SyntheticLayouts) {
     std::vector<uint8_t> before = pe_test::BuildImage(spec), after;
     pe::ResourceTree want;
     ResourcePlacement placement;
-    ASSERT_TRUE(Edit(before, [](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, Payload(9000, 3)); },
-                     after, want, &placement));
+    ASSERT_TRUE(Edit(
+        before, [](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, Payload(9000, 3)); }, after,
+        want, &placement));
     EXPECT_EQ(placement, c.placement);
     ExpectFaithful(before, after, want);
   }
@@ -370,8 +407,9 @@ TEST(ImageLayout, DropsTheSignatureOfASignedImage) {
   spec.certificateAtEnd = true;
   std::vector<uint8_t> before = pe_test::BuildImage(spec), after;
   pe::ResourceTree want;
-  ASSERT_TRUE(Edit(before, [](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, Payload(9000, 3)); },
-                   after, want));
+  ASSERT_TRUE(Edit(
+      before, [](pe::ResourceTree& t) { t.Set(kZipres, k109, 2052, Payload(9000, 3)); }, after,
+      want));
   ExpectFaithful(before, after, want, true);
   Parsed a;
   ASSERT_TRUE(Parse(after, a));
@@ -405,7 +443,8 @@ TEST(ImageLayout, FailsWithoutRoomForASectionHeader) {
     b.tree.Set(kZipres, k109, 2052, Payload(9000, 3));
     pe::ImagePieces pieces;
     std::string error;
-    EXPECT_FALSE(pe::LayOutImage(before.data(), before.size(), b.image, b.tree, pieces, nullptr, error));
+    EXPECT_FALSE(
+        pe::LayOutImage(before.data(), before.size(), b.image, b.tree, pieces, nullptr, error));
     EXPECT_NE(error.find("no room"), std::string::npos) << error;
     EXPECT_EQ(pieces.size(), 0u);
   }

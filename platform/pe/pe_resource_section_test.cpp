@@ -31,10 +31,12 @@ uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
 TEST(ResourceIdOrder, NamedFirstCaseInsensitiveThenIdsAscending) {
   // Each is ordered before the next.
   const ResourceId sorted[] = {
-      ResourceId::AsciiName("A"),     ResourceId::AsciiName("ab"),  ResourceId::AsciiName("AC"),
-      ResourceId::AsciiName("B"),     ResourceId::AsciiName("ZIP"), ResourceId::AsciiName("ZIPRES"),
-      ResourceId::AsciiName("Z_"),    ResourceId::Name(u"\u00e9T\u00c9"), ResourceId::Name(u"\u4e2d"),
-      ResourceId::Number(0),          ResourceId::Number(1),        ResourceId::Number(109),
+      ResourceId::AsciiName("A"),   ResourceId::AsciiName("ab"),
+      ResourceId::AsciiName("AC"),  ResourceId::AsciiName("B"),
+      ResourceId::AsciiName("ZIP"), ResourceId::AsciiName("ZIPRES"),
+      ResourceId::AsciiName("Z_"),  ResourceId::Name(u"\u00e9T\u00c9"),
+      ResourceId::Name(u"\u4e2d"),  ResourceId::Number(0),
+      ResourceId::Number(1),        ResourceId::Number(109),
       ResourceId::Number(65535),
   };
   for (size_t i = 0; i + 1 < sizeof sorted / sizeof sorted[0]; ++i) {
@@ -107,7 +109,8 @@ TEST(ResourceSectionWriter, AnEmptyTreeIsARootWithoutEntries) {
 
 TEST(ResourceSectionWriter, RefusesWhatTheFormatCannotHold) {
   pe::ResourceTree tree;
-  tree.Set(ResourceId::Name(std::u16string(70000, u'A')), ResourceId::Number(1), 0, pe_test::Leaf("x"));
+  tree.Set(ResourceId::Name(std::u16string(70000, u'A')), ResourceId::Number(1), 0,
+           pe_test::Leaf("x"));
   pe::ResourceSection section;
   std::string error;
   EXPECT_FALSE(pe::WriteResourceSection(tree, 0x1000, section, error));
@@ -138,7 +141,8 @@ TEST(ImageChecksum, MatchesTheWordByWordSumOnLargeInputs) {
     std::vector<uint8_t> bytes(3 << 20, fill);
     bytes[12345] = 1;
     bytes.push_back(0x80);  // odd length
-    EXPECT_EQ(pe::ComputeImageChecksum(bytes.data(), bytes.size(), 0x100), ReferenceChecksum(bytes, 0x100));
+    EXPECT_EQ(pe::ComputeImageChecksum(bytes.data(), bytes.size(), 0x100),
+              ReferenceChecksum(bytes, 0x100));
   }
 }
 

@@ -27,12 +27,14 @@ TEST(ResourceTree, ReadsWhatWindresWrote) {
   std::string error;
   ASSERT_TRUE(Read(file, tree, error)) << error;
   const ResourceId zipres = ResourceId::AsciiName("ZIPRES");
-  EXPECT_EQ(Text(tree.Find(zipres, ResourceId::Number(109), 2052)), "archive of an earlier run (2052)\n");
+  EXPECT_EQ(Text(tree.Find(zipres, ResourceId::Number(109), 2052)),
+            "archive of an earlier run (2052)\n");
   EXPECT_EQ(tree.Languages(zipres, ResourceId::Number(109)), (std::vector<uint16_t>{1033, 2052}));
   EXPECT_EQ(Text(tree.Find(ResourceId::Number(10), ResourceId::AsciiName("NOTES"), 2052)),
             std::string("installer notes\0", 16));
   EXPECT_NE(tree.Find(ResourceId::Number(16), ResourceId::Number(1), 2052), nullptr);
-  EXPECT_EQ(tree.Languages(ResourceId::Number(16), ResourceId::Number(1)), std::vector<uint16_t>{2052});
+  EXPECT_EQ(tree.Languages(ResourceId::Number(16), ResourceId::Number(1)),
+            std::vector<uint16_t>{2052});
   // Directory order: named types first, then ids ascending.
   std::vector<std::string> order;
   for (const auto& t : tree.types) order.push_back(t.first.ToString());
@@ -72,7 +74,9 @@ struct SampleLayout {
     pe::ByteReader(file.data(), file.size()).U32(base + at, v);
     return v;
   }
-  uint32_t Target(size_t table, int entry) const { return U32(table + 16 + 8 * entry + 4) & 0x7FFFFFFF; }
+  uint32_t Target(size_t table, int entry) const {
+    return U32(table + 16 + 8 * entry + 4) & 0x7FFFFFFF;
+  }
 };
 
 SampleLayout MakeSample() {
@@ -97,21 +101,37 @@ TEST(ResourceTree, RefusesMalformedDirectories) {
   const size_t zipresTable = good.Target(0, 0);
   const size_t nameTable = good.Target(zipresTable, 0);
   const size_t dataEntry = good.Target(nameTable, 0);
-  auto put = [&](std::vector<uint8_t>& f, size_t at, uint32_t v) { pe::PutU32(&f[good.base + at], v); };
+  auto put = [&](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    pe::PutU32(&f[good.base + at], v);
+  };
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
-      {"a type entry loops back to the root", [&](std::vector<uint8_t>& f) { put(f, 20, 0x80000000u); }},
-      {"a name entry loops back to its type", [&](std::vector<uint8_t>& f) { put(f, zipresTable + 20, 0x80000000u | uint32_t(zipresTable)); }},
-      {"entries past the section", [&](std::vector<uint8_t>& f) { pe::PutU16(&f[good.base + 14], 0xFFFF); }},
-      {"table past the section", [&](std::vector<uint8_t>& f) { put(f, 20, 0x80000000u | 0x7FFFFFF0u); }},
-      {"name past the section", [&](std::vector<uint8_t>& f) { put(f, 16, 0x80000000u | 0x7FFFFFF0u); }},
-      {"name longer than the section", [&](std::vector<uint8_t>& f) { pe::PutU16(&f[good.base + (good.U32(16) & 0x7FFFFFFF)], 0xFFFF); }},
+      {"a type entry loops back to the root",
+       [&](std::vector<uint8_t>& f) { put(f, 20, 0x80000000u); }},
+      {"a name entry loops back to its type",
+       [&](std::vector<uint8_t>& f) {
+         put(f, zipresTable + 20, 0x80000000u | uint32_t(zipresTable));
+       }},
+      {"entries past the section",
+       [&](std::vector<uint8_t>& f) { pe::PutU16(&f[good.base + 14], 0xFFFF); }},
+      {"table past the section",
+       [&](std::vector<uint8_t>& f) { put(f, 20, 0x80000000u | 0x7FFFFFF0u); }},
+      {"name past the section",
+       [&](std::vector<uint8_t>& f) { put(f, 16, 0x80000000u | 0x7FFFFFF0u); }},
+      {"name longer than the section",
+       [&](std::vector<uint8_t>& f) {
+         pe::PutU16(&f[good.base + (good.U32(16) & 0x7FFFFFFF)], 0xFFFF);
+       }},
       {"data outside the image", [&](std::vector<uint8_t>& f) { put(f, dataEntry, 0xFFFFFF00u); }},
-      {"data longer than its section", [&](std::vector<uint8_t>& f) { put(f, dataEntry + 4, 0x100000u); }},
+      {"data longer than its section",
+       [&](std::vector<uint8_t>& f) { put(f, dataEntry + 4, 0x100000u); }},
       {"leaf at the type level", [&](std::vector<uint8_t>& f) { put(f, 20, uint32_t(dataEntry)); }},
-      {"directory at the language level", [&](std::vector<uint8_t>& f) { put(f, nameTable + 20, 0x80000000u | uint32_t(zipresTable)); }},
+      {"directory at the language level",
+       [&](std::vector<uint8_t>& f) {
+         put(f, nameTable + 20, 0x80000000u | uint32_t(zipresTable));
+       }},
       {"duplicate type ids", [&](std::vector<uint8_t>& f) { put(f, 24, 16); }},
       {"id with high bits", [&](std::vector<uint8_t>& f) { put(f, 24, 0x10010); }},
       {"named language", [&](std::vector<uint8_t>& f) { put(f, nameTable + 16, good.U32(16)); }},

@@ -28,8 +28,8 @@ struct ImageSpec {
   uint32_t sectionAlignment = 0x1000;
   uint32_t sizeOfHeaders = 0x400;
   std::vector<SectionSpec> sections;
-  int resourceSection = -1;  // gets `resources` written at its address
-  int relocSection = -1;     // named by the base relocation directory
+  int resourceSection = -1;   // gets `resources` written at its address
+  int relocSection = -1;      // named by the base relocation directory
   int exportsInSection = -1;  // the export directory points 16 bytes into that section
   pe::ResourceTree resources;
   std::vector<uint8_t> overlay;
@@ -72,7 +72,8 @@ inline std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
       s.data = rs.tables;
       s.data.resize(rs.size, 0);
       for (const auto& leaf : rs.leaves) {
-        std::copy(leaf.data.data(), leaf.data.data() + leaf.data.size(), s.data.begin() + leaf.offset);
+        std::copy(leaf.data.data(), leaf.data.data() + leaf.data.size(),
+                  s.data.begin() + leaf.offset);
       }
       pe::PutU32(&f[dirs + 16], static_cast<uint32_t>(va));
       pe::PutU32(&f[dirs + 20], rs.size);
@@ -108,7 +109,8 @@ inline std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
     pe::PutU32(&f[dirs + 36], static_cast<uint32_t>(spec.overlay.size()));
   }
   f.insert(f.end(), spec.overlay.begin(), spec.overlay.end());
-  if (spec.setChecksum) pe::PutU32(&f[optional + 64], pe::ComputeImageChecksum(f.data(), f.size(), optional + 64));
+  if (spec.setChecksum)
+    pe::PutU32(&f[optional + 64], pe::ComputeImageChecksum(f.data(), f.size(), optional + 64));
   return f;
 }
 

@@ -30,7 +30,8 @@ class Slicer {
   // The folded 16-bit sum of the file bytes [from, to), `from` even; `buffer` serves fetches.
   uint32_t Fold(uint64_t from, uint64_t to, std::vector<uint8_t>& buffer) const {
     ImageChecksum sum(field_ >= from ? field_ - from : kNowhere);
-    size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
+    size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) -
+                                   starts_.begin());
     i = i == 0 ? 0 : i - 1;
     for (; i < pieces_.size() && starts_[i] < to; ++i) {
       const ImagePieces::Piece& p = pieces_[i];
@@ -78,14 +79,15 @@ uint32_t FoldOnce(uint64_t s) {
 
 }  // namespace
 
-uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, const ByteFetch& fetch,
-                          uint64_t sliceBytes, unsigned threads) {
+uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset,
+                          const ByteFetch& fetch, uint64_t sliceBytes, unsigned threads) {
   const uint64_t total = pieces.size();
   const uint64_t slice = std::max<uint64_t>(2, (sliceBytes + 1) & ~static_cast<uint64_t>(1));
   // Slice starts: even, and never inside the CheckSum field.
   std::vector<uint64_t> bounds{0};
   for (uint64_t b = slice; b < total; b += slice) {
-    if (b > checksumOffset && b < checksumOffset + 4) b = (checksumOffset + 5) & ~static_cast<uint64_t>(1);
+    if (b > checksumOffset && b < checksumOffset + 4)
+      b = (checksumOffset + 5) & ~static_cast<uint64_t>(1);
     if (b < total) bounds.push_back(b);
   }
   bounds.push_back(total);
@@ -95,7 +97,8 @@ uint32_t ChecksumOfPieces(const ImagePieces& pieces, uint64_t checksumOffset, co
   std::atomic<size_t> next{0};
   auto work = [&]() {
     std::vector<uint8_t> buffer;
-    for (size_t k = next++; k < parts; k = next++) folds[k] = slicer.Fold(bounds[k], bounds[k + 1], buffer);
+    for (size_t k = next++; k < parts; k = next++)
+      folds[k] = slicer.Fold(bounds[k], bounds[k + 1], buffer);
   };
   std::vector<std::thread> helpers;
   const unsigned cores = std::max(1u, threads);

@@ -33,7 +33,8 @@ TEST(PiecesChecksum, SlicesGiveTheChecksumOfTheWholeFile) {
   for (uint64_t field : {0ull, 1ull, 0xD8ull, 4095ull, 4096ull, 4097ull, 100002ull, 170000ull}) {
     const uint32_t whole = pe::ComputeImageChecksum(joined.data(), joined.size(), field);
     for (uint64_t slice : {1ull, 2ull, 6ull, 4096ull, 4098ull, 33333ull, 1ull << 20}) {
-      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), slice, 4), whole) << field << " " << slice;
+      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), slice, 4), whole)
+          << field << " " << slice;
     }
   }
   EXPECT_EQ(pe::ChecksumOfPieces(pe::ImagePieces(), 0xD8, pe::ByteFetch(), 16),
@@ -53,7 +54,8 @@ TEST(PiecesChecksum, FetchedBytesCountAsTheBytesInPlace) {
   std::atomic<size_t> fetched{0};
   // From the shadow copy for the big piece, in place for the rest; every other call declines.
   pe::ByteFetch fetch = [&](const uint8_t* at, size_t size, uint8_t* into) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(at), base = reinterpret_cast<uintptr_t>(a.data());
+    const uintptr_t p = reinterpret_cast<uintptr_t>(at),
+                    base = reinterpret_cast<uintptr_t>(a.data());
     if (p < base || p - base >= a.size() || (fetched++ % 2) == 1) return false;
     std::copy(shadow.data() + (p - base), shadow.data() + (p - base) + size, into);
     return true;

@@ -23,8 +23,8 @@ size_t NamedCount(const std::vector<ResourceId>& keys) {
 
 // Offsets of everything in the tables part, computed before any byte is written.
 struct Plan {
-  uint64_t typeTables = 0;                 // first type-level table
-  std::vector<uint64_t> typeTableOffsets;  // per type
+  uint64_t typeTables = 0;                              // first type-level table
+  std::vector<uint64_t> typeTableOffsets;               // per type
   std::vector<std::vector<uint64_t>> nameTableOffsets;  // per type, per name
   uint64_t dataEntries = 0;
   std::map<std::u16string, uint64_t> strings;
@@ -49,7 +49,8 @@ bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, Resourc
   bool countsFit = tree.types.size() <= 0xFFFF;
   for (const auto& t : tree.types) {
     countsFit = countsFit && t.second.names.size() <= 0xFFFF;
-    for (const auto& n : t.second.names) countsFit = countsFit && n.second.languages.size() <= 0xFFFF;
+    for (const auto& n : t.second.names)
+      countsFit = countsFit && n.second.languages.size() <= 0xFFFF;
   }
   if (!countsFit) {
     error = "too many resource entries in one directory";
@@ -112,8 +113,8 @@ bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, Resourc
   std::vector<uint8_t>& b = out.tables;
   b.assign(plan.tablesEnd, 0);
   auto putEntry = [&](uint64_t entryAt, const ResourceId& id, uint32_t target) {
-    uint32_t nameField = id.isNumber() ? id.number()
-                                       : kHighBit | static_cast<uint32_t>(plan.strings[id.name()]);
+    uint32_t nameField =
+        id.isNumber() ? id.number() : kHighBit | static_cast<uint32_t>(plan.strings[id.name()]);
     PutU32(&b[entryAt], nameField);
     PutU32(&b[entryAt + 4], target);
   };

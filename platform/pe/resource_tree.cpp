@@ -16,7 +16,8 @@ const ResourceLeaf* ResourceTree::Find(const ResourceId& type, const ResourceId&
   return l == n->second.languages.end() ? nullptr : &l->second;
 }
 
-std::vector<uint16_t> ResourceTree::Languages(const ResourceId& type, const ResourceId& name) const {
+std::vector<uint16_t> ResourceTree::Languages(const ResourceId& type,
+                                              const ResourceId& name) const {
   std::vector<uint16_t> out;
   auto t = types.find(type);
   if (t == types.end()) return out;
@@ -60,7 +61,11 @@ class DirectoryReader {
   DirectoryReader(const Image& image, const uint8_t* data, size_t size, uint64_t base,
                   uint64_t limit, const std::shared_ptr<const std::vector<uint8_t>>& owner,
                   std::string& error)
-      : image_(image), file_(data, size), base_(base), limit_(limit), owner_(owner),
+      : image_(image),
+        file_(data, size),
+        base_(base),
+        limit_(limit),
+        owner_(owner),
         error_(error) {}
 
   bool ReadTree(ResourceTree& tree) {
@@ -178,8 +183,8 @@ class DirectoryReader {
 }  // namespace
 
 bool ReadResourceTree(const Image& image, const uint8_t* data, size_t size,
-                      const std::shared_ptr<const std::vector<uint8_t>>& owner,
-                      ResourceTree& tree, std::string& error) {
+                      const std::shared_ptr<const std::vector<uint8_t>>& owner, ResourceTree& tree,
+                      std::string& error) {
   tree = ResourceTree();
   DataDirectory dir = image.Directory(kResourceDirectory);
   if (dir.rva == 0) return true;

@@ -62,7 +62,7 @@ class ResourceTree {
 // null. False with a message when the directory is malformed: ranges outside the file,
 // entries that loop or nest deeper than three levels, names out of range, duplicate keys.
 bool ReadResourceTree(const Image& image, const uint8_t* data, size_t size,
-                      const std::shared_ptr<const std::vector<uint8_t>>& owner,
-                      ResourceTree& tree, std::string& error);
+                      const std::shared_ptr<const std::vector<uint8_t>>& owner, ResourceTree& tree,
+                      std::string& error);
 
 }  // namespace pe

@@ -37,8 +37,8 @@
 // Folders and drives
 int _mkdir(const char* dirname);  // -1 with errno on failure; leaves a Win32 error too
 int _rmdir(const char* dirname);
-int _getdrive();                  // 3 (C:), the only drive
-int _chdrive(int drive);          // 0 for drive 3, -1 (errno EACCES) for every other
+int _getdrive();          // 3 (C:), the only drive
+int _chdrive(int drive);  // 0 for drive 3, -1 (errno EACCES) for every other
 
 // Files
 struct _stat64i32 {
@@ -49,7 +49,7 @@ struct _stat64i32 {
   short st_uid;
   short st_gid;
   unsigned int st_rdev;
-  long st_size;            // 32 bits as on Windows: larger sizes keep their low 32 bits
+  long st_size;  // 32 bits as on Windows: larger sizes keep their low 32 bits
   int64_t st_atime;
   int64_t st_mtime;
   int64_t st_ctime;

@@ -130,14 +130,16 @@ bool Put(Output& out, const pe::ImagePieces::Piece& p, const std::vector<Source>
   if (p.size >= kInKernelFrom) {
     for (const Source& source : sources) {
       uint64_t offset = 0;
-      if (source.file->Holds(p.data, p.size, offset)) return out.Copy(source, offset, p.data, p.size);
+      if (source.file->Holds(p.data, p.size, offset))
+        return out.Copy(source, offset, p.data, p.size);
     }
   }
   return out.Write(p.data, p.size);
 }
 
 // The sources that can be copied from in the kernel.
-std::vector<Source> CopyableSources(const std::vector<const SourceFile*>& files, const struct stat& target) {
+std::vector<Source> CopyableSources(const std::vector<const SourceFile*>& files,
+                                    const struct stat& target) {
   std::vector<Source> sources;
   for (const SourceFile* file : files) {
     struct stat st;
@@ -221,8 +223,8 @@ class TemporaryFile {
       if (flock(made.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
       // Other flock failures: the file system has no locks, and no update removes files there.
       struct stat ours, named;
-      if (fstat(made.get(), &ours) == 0 && lstat(name.data(), &named) == 0 && ours.st_dev == named.st_dev &&
-          ours.st_ino == named.st_ino) {
+      if (fstat(made.get(), &ours) == 0 && lstat(name.data(), &named) == 0 &&
+          ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
         fd = std::move(made);
         path = name.data();
         return true;

@@ -139,7 +139,6 @@ std::string Pattern(size_t size, unsigned seed) {
   return bytes;
 }
 
-
 // Pieces that take large and small, aligned and unaligned ranges of a source, around bytes
 // of our own and zeros, the way a laid-out image does.
 pe::ImagePieces Mixed(const SourceFile& source) {
@@ -174,7 +173,8 @@ TEST_P(AtomicReplaceCopies, RangesOfASourceArriveAsTheyAreInMemory) {
   const pe::ImagePieces pieces = Mixed(source);
   const std::vector<uint8_t> expected = pieces.Join();
   ASSERT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
-  EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") == std::string(expected.begin(), expected.end()));
+  EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") ==
+              std::string(expected.begin(), expected.end()));
   EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
 }
 
@@ -235,7 +235,8 @@ TEST(AtomicReplace, ASourceOnAnotherFileSystemStillArrives) {
     const pe::ImagePieces pieces = Mixed(held);
     const std::vector<uint8_t> expected = pieces.Join();
     EXPECT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&held}));
-    EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") == std::string(expected.begin(), expected.end()));
+    EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") ==
+                std::string(expected.begin(), expected.end()));
   }
   unlink(name);
 }

@@ -27,7 +27,7 @@ using update_test::NamesIn;
 // Moves a file's last-write time by whole days from now.
 void SetWrittenDaysFromNow(const std::string& path, long long days) {
   const ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file) << path;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -50,12 +50,12 @@ TEST(UpdateTemporaryNames, OnlyTheExactShapeIsAnUpdatesOwn) {
       {".stub.exe.Ab3dE9", true},
       {".stub.exe.ZZZZZZ", true},
       {".stub.exe.000000", true},
-      {".stub.exe.Ab3dE", false},      // five
-      {".stub.exe.Ab3dE9x", false},    // seven
-      {".stub.exe.Ab3d-9", false},     // not a letter or digit
-      {".stub.exe.Ab3d\xb1\\", false}, // a double-byte character
-      {"stub.exe.Ab3dE9", false},      // no leading dot
-      {".Stub.exe.Ab3dE9", false},     // another spelling of the name
+      {".stub.exe.Ab3dE", false},       // five
+      {".stub.exe.Ab3dE9x", false},     // seven
+      {".stub.exe.Ab3d-9", false},      // not a letter or digit
+      {".stub.exe.Ab3d\xb1\\", false},  // a double-byte character
+      {"stub.exe.Ab3dE9", false},       // no leading dot
+      {".Stub.exe.Ab3dE9", false},      // another spelling of the name
       {".stub.exeXAb3dE9", false},
       {".stub.exe.Ab3dE9.tmp", false},
       {".other.exe.Ab3dE9", false},
@@ -88,9 +88,9 @@ TEST_P(StaleTemporaries, GoWithTheNextUpdateAndNothingElseIsTouched) {
   const std::string dead[] = {"." + name + ".Ab3dE9", "." + name + ".q0W9zz"};
   // Near misses beside the target, and the exact shape in other folders.
   const std::string nearMisses[] = {
-      "." + name + ".Ab3dE",  "." + name + ".Ab3dE9x",     "." + name + ".Ab3d-9", name + ".Ab3dE9",
-      ".x" + name + ".Ab3dE9", "." + name + ".Ab3dE9.tmp", "." + name + "XAb3dE9", ".other.exe.Ab3dE9",
-      "." + name + ".RdOnly",
+      "." + name + ".Ab3dE",  "." + name + ".Ab3dE9x", "." + name + ".Ab3d-9",
+      name + ".Ab3dE9",       ".x" + name + ".Ab3dE9", "." + name + ".Ab3dE9.tmp",
+      "." + name + "XAb3dE9", ".other.exe.Ab3dE9",     "." + name + ".RdOnly",
   };
   std::vector<std::string> kept = {
       here + "\\sub\\." + name + ".Ab3dE9",

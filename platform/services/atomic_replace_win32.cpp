@@ -70,7 +70,8 @@ class TemporaryFile {
     if (!gone) {
       FILE_DISPOSITION_INFO dispose = {};
       dispose.DeleteFile = TRUE;
-      gone = SetFileInformationByHandle(handle.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+      gone = SetFileInformationByHandle(handle.get(), FileDispositionInfo, &dispose,
+                                        sizeof dispose) != 0;
     }
     handle.reset();
     if (!gone) DeleteFileW(stale_update_files::LongPathOf(path).c_str());
@@ -81,17 +82,20 @@ class TemporaryFile {
   bool Make(const std::string& folder, const std::string& base, DWORD attributes) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    const uint64_t seed = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ static_cast<uint64_t>(now.QuadPart);
+    const uint64_t seed =
+        (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ static_cast<uint64_t>(now.QuadPart);
     for (uint64_t attempt = 0; attempt < 100; ++attempt) {
       path = folder + stale_update_files::TemporaryNameFor(base, seed + attempt);
       // The long form: the name is longer than the target's, which may itself be near MAX_PATH.
       const std::wstring wide = stale_update_files::LongPathOf(path);
       if (wide.empty()) return false;
-      handle.reset(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+      handle.reset(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               attributes, nullptr));
       if (handle) return true;
       // Taken, or about to vanish (deleted while held open elsewhere): another name.
       const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION) {
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+          error != ERROR_SHARING_VIOLATION) {
         return false;
       }
     }
@@ -110,7 +114,8 @@ class TemporaryFile {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(WCHAR));
     nt.copy(info->FileName, nt.size());
-    if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info, static_cast<DWORD>(block.size()))) {
+    if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info,
+                                    static_cast<DWORD>(block.size()))) {
       return false;
     }
     renamed = true;
@@ -151,12 +156,13 @@ bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
   stale_update_files::RemoveStale(folder, base);
   // The target's own attributes (archive, hidden, system); read-only targets never get here,
   // and what says link or folder belongs to the name, not to the new file.
-  const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   TemporaryFile temp;
   if (!temp.Make(folder, base, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) return false;
   for (const pe::ImagePieces::Piece& p : content.pieces()) {
-    bool ok = p.data == nullptr ? WriteZeros(temp.handle.get(), p.size) : WriteAll(temp.handle.get(), p.data, p.size);
+    bool ok = p.data == nullptr ? WriteZeros(temp.handle.get(), p.size)
+                                : WriteAll(temp.handle.get(), p.data, p.size);
     if (!ok) return false;
   }
   if (!FlushFileBuffers(temp.handle.get()) || !temp.RenameTo(full)) return false;

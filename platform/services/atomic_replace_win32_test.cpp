@@ -25,8 +25,8 @@ using update_test::Content;
 const FILETIME kLongAgo = {0x256D4000u, 0x01BF53EBu};  // 2000-01-01
 
 void SetWritten(const std::string& path, const FILETIME& when) {
-  const ScopedFileHandle file(
-      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file) << path;
   ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &when));
 }
@@ -36,8 +36,8 @@ void SetWritten(const std::string& path, const FILETIME& when) {
 TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ScratchFolder scratch("atomic");
   const auto [target, live, dead] = update_test::MakeLeftovers(scratch);
-  ScopedFileHandle held(
-      CreateFileA(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFileHandle held(CreateFileA(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held);
   DWORD put = 0;
   ASSERT_TRUE(WriteFile(held.get(), "being written", 13, &put, nullptr));
@@ -64,7 +64,8 @@ TEST(AtomicReplace, KeepsTheHiddenAndSystemAttributes) {
   ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(target), "new");
   const DWORD attributes = GetFileAttributesA(target.c_str());
-  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -80,10 +81,11 @@ TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
   const std::string target = std::string(full) + "\\" + name;
   ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
   WriteFileBytes(target, "old");
-  const std::wstring stale = stale_update_files::LongPathOf(std::string(full) + "\\." + name + ".Dead01");
+  const std::wstring stale =
+      stale_update_files::LongPathOf(std::string(full) + "\\." + name + ".Dead01");
   {
-    const ScopedFileHandle left(
-        CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const ScopedFileHandle left(CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(left);
     ASSERT_TRUE(SetFileTime(left.get(), nullptr, nullptr, &kLongAgo));
   }

@@ -33,7 +33,8 @@ bool Absorb(uintptr_t at) {
     const uintptr_t end = s.end.load(std::memory_order_acquire);
     if (begin == 0 || at < begin || at >= end) continue;
     void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
-    if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+    if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
       return false;
     }
     s.lost.store(true, std::memory_order_release);
@@ -84,7 +85,8 @@ int Watch(const void* begin, size_t size) {
     bool expected = false;
     if (!slots[i].taken.compare_exchange_strong(expected, true)) continue;
     slots[i].lost.store(false);
-    slots[i].end.store(first + ((size + pageSize - 1) & ~(pageSize - 1)), std::memory_order_release);
+    slots[i].end.store(first + ((size + pageSize - 1) & ~(pageSize - 1)),
+                       std::memory_order_release);
     slots[i].begin.store(first, std::memory_order_release);
     return i;
   }

@@ -17,7 +17,8 @@ TEST(ProcessorCount, FollowsTheAffinity) {
 
   // One processor of those allowed, as under start /affinity.
   DWORD_PTR one = process & (~process + 1);
-  if (!SetProcessAffinityMask(GetCurrentProcess(), one)) GTEST_SKIP() << "affinity cannot be set here";
+  if (!SetProcessAffinityMask(GetCurrentProcess(), one))
+    GTEST_SKIP() << "affinity cannot be set here";
   unsigned pinned = UsableProcessorCount();
   ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
   EXPECT_EQ(pinned, 1u);

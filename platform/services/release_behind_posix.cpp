@@ -88,7 +88,8 @@ void ReleaseBehind::Run() {
 void ReleaseBehind::Do(const Range& r) {
   if (r.written) {
 #ifdef SYNC_FILE_RANGE_WRITE
-    sync_file_range(r.fd, static_cast<off_t>(r.offset), static_cast<off_t>(r.size), SYNC_FILE_RANGE_WRITE);
+    sync_file_range(r.fd, static_cast<off_t>(r.offset), static_cast<off_t>(r.size),
+                    SYNC_FILE_RANGE_WRITE);
 #endif
     return;
   }
@@ -102,6 +103,7 @@ void ReleaseBehind::Do(const Range& r) {
     madvise(const_cast<uint8_t*>(r.mapping) + first, end - first, MADV_DONTNEED);
   }
   if (r.dropCache) {
-    posix_fadvise(r.fd, static_cast<off_t>(first), static_cast<off_t>(end - first), POSIX_FADV_DONTNEED);
+    posix_fadvise(r.fd, static_cast<off_t>(first), static_cast<off_t>(end - first),
+                  POSIX_FADV_DONTNEED);
   }
 }

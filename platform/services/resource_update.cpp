@@ -49,9 +49,7 @@ BOOL Fail(DWORD code, const std::string& text) {
 
 // Records why, keeping the error code a failed call left: reaching thread-local storage may
 // itself reset the last error (TlsGetValue does on Windows).
-BOOL FailKeepingError(const char* text) {
-  return Fail(GetLastError(), text);
-}
+BOOL FailKeepingError(const char* text) { return Fail(GetLastError(), text); }
 
 // A type or name argument: MAKEINTRESOURCE integer, "#123", or an ANSI string that becomes
 // a UTF-16 name (converted from the ANSI code page, like Windows' A forms).
@@ -93,8 +91,8 @@ bool ToResourceId(LPCSTR value, pe::ResourceId& id) {
   return true;
 }
 
-BOOL Update(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPCVOID lpData,
-            DWORD cb, bool copy, const SourceFile* file = nullptr) {
+BOOL Update(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPCVOID lpData, DWORD cb,
+            bool copy, const SourceFile* file = nullptr) {
   try {
     PendingUpdate* update = Lookup(hUpdate);
     if (update == nullptr) return Fail(ERROR_INVALID_HANDLE, "not a pending resource update");
@@ -158,8 +156,8 @@ HANDLE PeBeginUpdateResourceA(LPCSTR pFileName, BOOL bDeleteExistingResources) {
   }
 }
 
-BOOL PeUpdateResourceA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
-                       LPVOID lpData, DWORD cb) {
+BOOL PeUpdateResourceA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPVOID lpData,
+                       DWORD cb) {
   return Update(hUpdate, lpType, lpName, wLanguage, lpData, cb, true);
 }
 
@@ -190,7 +188,8 @@ BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard) {
     std::string error;
     // The checksum is left to the writer, which sums it while it writes.
     if (!pe::LayOutImage(update->file.data(), static_cast<size_t>(update->file.size()),
-                         update->image, update->tree, pieces, nullptr, error, pe::ByteFetch(), true)) {
+                         update->image, update->tree, pieces, nullptr, error, pe::ByteFetch(),
+                         true)) {
       return Fail(ERROR_BAD_EXE_FORMAT, error);
     }
     std::vector<const SourceFile*> sources = update->borrowed;

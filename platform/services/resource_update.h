@@ -1,6 +1,7 @@
 // Resource update services with the documented behaviour of BeginUpdateResourceA,
 // UpdateResourceA and EndUpdateResourceA, built on platform/pe in both builds:
-// - Begin opens and checks the image (natively mapped, not read whole); with bDeleteExistingResources FALSE every existing
+// - Begin opens and checks the image (natively mapped, not read whole); with
+// bDeleteExistingResources FALSE every existing
 //   resource is carried over. It returns null (GetLastError set) when the file cannot be
 //   read or is not an image we can edit safely.
 // - Update replaces the leaf (type, name, language) or adds it, with a copy of the data; a
@@ -21,8 +22,8 @@
 #include "platform/services/source_file.h"
 
 HANDLE PeBeginUpdateResourceA(LPCSTR pFileName, BOOL bDeleteExistingResources);
-BOOL PeUpdateResourceA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
-                       LPVOID lpData, DWORD cb);
+BOOL PeUpdateResourceA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage, LPVOID lpData,
+                       DWORD cb);
 BOOL PeEndUpdateResourceA(HANDLE hUpdate, BOOL fDiscard);
 
 // PeUpdateResourceA without the copy: the update uses lpData in place, so the caller keeps the
@@ -36,7 +37,6 @@ BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD 
 // when the file was cut short meanwhile. Files of 4 GiB or more are refused.
 BOOL PeUpdateResourceBorrowA(HANDLE hUpdate, LPCSTR lpType, LPCSTR lpName, WORD wLanguage,
                              const SourceFile& data);
-
 
 // Why the last failing Pe*UpdateResource* call of this thread failed, in English, for
 // messages and tests ("resource directory loops", "no room for another section header ...").

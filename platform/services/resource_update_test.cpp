@@ -36,7 +36,8 @@ Resources Read(const std::string& path) {
   auto bytes = std::make_shared<std::vector<uint8_t>>();
   std::string error;
   pe::Image image;
-  r.ok = ReadWholeFile(path.c_str(), *bytes) && pe::ParseImage(bytes->data(), bytes->size(), image, error) &&
+  r.ok = ReadWholeFile(path.c_str(), *bytes) &&
+         pe::ParseImage(bytes->data(), bytes->size(), image, error) &&
          pe::ReadResourceTree(image, bytes->data(), bytes->size(), bytes, r.tree, error);
   return r;
 }
@@ -118,11 +119,12 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
   ASSERT_NE(h, nullptr);
   std::vector<char> data = {'n', 'e', 'w'};
   EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data.data(), 3));
-  data[0] = 'X';  // the update took a copy
-  EXPECT_TRUE(PeUpdateResourceA(h, "#10", "#1", 0, data.data(), 1));          // "#n" is an integer
+  data[0] = 'X';                                                      // the update took a copy
+  EXPECT_TRUE(PeUpdateResourceA(h, "#10", "#1", 0, data.data(), 1));  // "#n" is an integer
   EXPECT_TRUE(PeUpdateResourceA(h, "\xD6\xD0\xCE\xC4", "Name", 1033, data.data(), 2));  // GBK 中文
-  EXPECT_TRUE(PeUpdateResourceA(h, "BLOB", MAKEINTRESOURCE(7), 2052, nullptr, 0));     // removal
-  EXPECT_TRUE(PeUpdateResourceA(h, "BLOB", MAKEINTRESOURCE(8), 2052, nullptr, 0));     // nothing to remove
+  EXPECT_TRUE(PeUpdateResourceA(h, "BLOB", MAKEINTRESOURCE(7), 2052, nullptr, 0));      // removal
+  EXPECT_TRUE(
+      PeUpdateResourceA(h, "BLOB", MAKEINTRESOURCE(8), 2052, nullptr, 0));  // nothing to remove
   EXPECT_FALSE(PeUpdateResourceA(h, "", MAKEINTRESOURCE(8), 2052, data.data(), 1));
   EXPECT_FALSE(PeUpdateResourceA(h, nullptr, MAKEINTRESOURCE(8), 2052, data.data(), 1));
   EXPECT_FALSE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(8), 2052, nullptr, 5));
@@ -133,7 +135,8 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
   EXPECT_EQ(after.Leaf(kZipres, k109, 2052), "new");
   EXPECT_EQ(after.Leaf(kZipres, k109, 1033), before.Leaf(kZipres, k109, 1033));
   EXPECT_EQ(after.Leaf(ResourceId::Number(10), ResourceId::Number(1), 0), "X");
-  EXPECT_EQ(after.Leaf(ResourceId::Name(u"\u4e2d\u6587"), ResourceId::AsciiName("NAME"), 1033), "Xe");
+  EXPECT_EQ(after.Leaf(ResourceId::Name(u"\u4e2d\u6587"), ResourceId::AsciiName("NAME"), 1033),
+            "Xe");
   EXPECT_EQ(after.Leaf(ResourceId::AsciiName("BLOB"), ResourceId::Number(7), 2052), "<none>");
   EXPECT_EQ(after.tree.types.count(ResourceId::AsciiName("BLOB")), 0u);
   EXPECT_EQ(after.Leaf(ResourceId::Number(16), ResourceId::Number(1), 2052),

@@ -52,7 +52,8 @@ struct SourceFile::State {
     }
     size_t done = 0;
     while (done < copy.size()) {
-      const ssize_t got = pread(fd.get(), copy.data() + done, copy.size() - done, static_cast<off_t>(done));
+      const ssize_t got =
+          pread(fd.get(), copy.data() + done, copy.size() - done, static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return posix::FailErrno(errno, native);
       if (got == 0) return posix::Fail(kFileChangedUnderUs);
@@ -86,7 +87,8 @@ bool SourceFile::Open(const char* path, bool forUpdate) {
   if (static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) return posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
   state->size = static_cast<uint64_t>(st.st_size);
   if (state->size > 0) {
-    void* p = mmap(nullptr, static_cast<size_t>(state->size), PROT_READ, MAP_PRIVATE, state->fd.get(), 0);
+    void* p =
+        mmap(nullptr, static_cast<size_t>(state->size), PROT_READ, MAP_PRIVATE, state->fd.get(), 0);
     if (p != MAP_FAILED) {
       state->slot = mapping_guard::Watch(p, static_cast<size_t>(state->size));
       if (state->slot >= 0) {
@@ -125,7 +127,8 @@ bool SourceFile::ReadThrough(const void* p, size_t n, uint8_t* into) const {
   if (!Mapped() || !Holds(p, n, offset)) return false;
   size_t done = 0;
   while (done < n) {
-    const ssize_t got = pread(state_->fd.get(), into + done, n - done, static_cast<off_t>(offset + done));
+    const ssize_t got =
+        pread(state_->fd.get(), into + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<size_t>(got);

@@ -38,7 +38,7 @@ TEST(SourceFilePosix, ReadsHeldBytesThroughTheFile) {
   ASSERT_TRUE(file.ReadThrough(file.data() + 4097, into.size(), out));
   EXPECT_TRUE(into == bytes.substr(4097, into.size()));
   EXPECT_FALSE(file.ReadThrough(file.data() + 250000, into.size(), out));  // past the end
-  EXPECT_FALSE(file.ReadThrough(bytes.data(), 10, out));                    // not held
+  EXPECT_FALSE(file.ReadThrough(bytes.data(), 10, out));                   // not held
   ASSERT_EQ(truncate(NativeTestPath(scratch / "data.bin").c_str(), 5000), 0);
   EXPECT_FALSE(file.ReadThrough(file.data() + 4097, into.size(), out));  // cut short meanwhile
 }

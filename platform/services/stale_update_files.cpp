@@ -15,7 +15,8 @@ bool IsLetterOrDigit(char c) {
 
 bool IsTemporaryNameOf(const std::string& name, const std::string& target) {
   if (target.empty() || name.size() != target.size() + 2 + kSuffixLength) return false;
-  if (name[0] != '.' || name.compare(1, target.size(), target) != 0 || name[1 + target.size()] != '.') {
+  if (name[0] != '.' || name.compare(1, target.size(), target) != 0 ||
+      name[1 + target.size()] != '.') {
     return false;
   }
   for (size_t i = name.size() - kSuffixLength; i < name.size(); ++i) {

@@ -31,8 +31,10 @@ void RemoveIfStale(const std::string& path, const struct timespec& start) {
   struct stat named;
   // Only regular files are opened: opening a device or a pipe may do something by itself.
   // A read-only one was made so by someone, not by an update: kept, as on Windows.
-  if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || (named.st_mode & S_IWUSR) == 0) return;
-  const ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || (named.st_mode & S_IWUSR) == 0)
+    return;
+  const ScopedDescriptor file(
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return;
   struct stat held;
   if (fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) || !SameFile(held, named)) return;

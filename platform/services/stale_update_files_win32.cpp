@@ -13,16 +13,19 @@ namespace stale_update_files {
 namespace {
 
 // Folders, links and read-only files are no update's temporary file.
-const DWORD kNeverOurs = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
-                         FILE_ATTRIBUTE_DEVICE;
+const DWORD kNeverOurs = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
 
 // The ANSI form of a name found; empty when the code page cannot hold it (no name of ours).
 std::string AnsiOf(const wchar_t* name) {
   BOOL lossy = FALSE;
-  const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0, nullptr, &lossy);
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0, nullptr, &lossy);
   if (bytes <= 1 || lossy) return std::string();
   std::string text(static_cast<size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, &text[0], bytes, nullptr, &lossy) != bytes || lossy) {
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, &text[0], bytes, nullptr,
+                          &lossy) != bytes ||
+      lossy) {
     return std::string();
   }
   text.resize(static_cast<size_t>(bytes - 1));
@@ -38,7 +41,8 @@ std::wstring LongPathOf(const std::string& full) {
   const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, rest.c_str(), -1, nullptr, 0);
   if (units <= 1) return std::wstring();
   std::wstring wide(static_cast<size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, rest.c_str(), -1, &wide[0], units) != units) {
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, rest.c_str(), -1, &wide[0], units) !=
+      units) {
     return std::wstring();
   }
   wide.resize(static_cast<size_t>(units - 1));
@@ -59,7 +63,8 @@ void RemoveStale(const std::string& folder, const std::string& target) {
     if (!search) return;
     do {
       // The pattern may also match through a short name: the long name decides.
-      if ((found.dwFileAttributes & kNeverOurs) == 0 && CompareFileTime(&found.ftLastWriteTime, &start) < 0 &&
+      if ((found.dwFileAttributes & kNeverOurs) == 0 &&
+          CompareFileTime(&found.ftLastWriteTime, &start) < 0 &&
           IsTemporaryNameOf(AnsiOf(found.cFileName), target)) {
         names.push_back(found.cFileName);
       }

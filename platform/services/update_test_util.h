@@ -22,7 +22,8 @@ inline std::string Fixture(const char* name) {
 }
 
 // The fixture written to `path` and an update of that file begun; null when none could be.
-inline HANDLE BeginUpdateOfFixture(const std::string& path, const char* fixture, BOOL deleteExisting) {
+inline HANDLE BeginUpdateOfFixture(const std::string& path, const char* fixture,
+                                   BOOL deleteExisting) {
   testing_support::WriteFileBytes(path, Fixture(fixture));
   return PeBeginUpdateResourceA(path.c_str(), deleteExisting);
 }
@@ -42,7 +43,8 @@ struct Leftovers {
   std::string target, live, dead;
 };
 inline Leftovers MakeLeftovers(const testing_support::ScratchFolder& scratch) {
-  const Leftovers made = {scratch / "stub.exe", scratch / ".stub.exe.Live01", scratch / ".stub.exe.Dead01"};
+  const Leftovers made = {scratch / "stub.exe", scratch / ".stub.exe.Live01",
+                          scratch / ".stub.exe.Dead01"};
   testing_support::WriteFileBytes(made.target, "old");
   testing_support::WriteFileBytes(made.dead, "left by a killed run");
   return made;
@@ -50,7 +52,8 @@ inline Leftovers MakeLeftovers(const testing_support::ScratchFolder& scratch) {
 
 // The entries of a folder that a search for `pattern` finds, "." and ".." left out: each
 // name with its attributes.
-inline std::map<std::string, DWORD> EntriesIn(const std::string& folder, const char* pattern = "*") {
+inline std::map<std::string, DWORD> EntriesIn(const std::string& folder,
+                                              const char* pattern = "*") {
   std::map<std::string, DWORD> entries;
   WIN32_FIND_DATAA found;
   const ScopedSearchHandle search(FindFirstFileA((folder + "\\" + pattern).c_str(), &found));

@@ -16,7 +16,8 @@ bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
   // Windows refuses to open a read-only file for writing; say so ourselves too, since Wine
   // running as root lets the open through.
   DWORD attributes = GetFileAttributesA(path);
-  if (forUpdate && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+  if (forUpdate && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -30,18 +31,22 @@ bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  return io_loop::ReadWhole(static_cast<size_t>(size.QuadPart), bytes,
-                            [&](uint8_t* into, size_t most, size_t* got) {
-                              DWORD n = 0;
-                              const DWORD chunk = static_cast<DWORD>(most > (1u << 30) ? (1u << 30) : most);
-                              if (!ReadFile(file.get(), into, chunk, &n, nullptr)) return false;
-                              *got = n;
-                              return true;
-                            });
+  return io_loop::ReadWhole(
+      static_cast<size_t>(size.QuadPart), bytes, [&](uint8_t* into, size_t most, size_t* got) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(most > (1u << 30) ? (1u << 30) : most);
+        if (!ReadFile(file.get(), into, chunk, &n, nullptr)) return false;
+        *got = n;
+        return true;
+      });
 }
 
 }  // namespace
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) { return Read(path, false, bytes); }
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+  return Read(path, false, bytes);
+}
 
-bool ReadFileForUpdate(const char* path, std::vector<uint8_t>& bytes) { return Read(path, true, bytes); }
+bool ReadFileForUpdate(const char* path, std::vector<uint8_t>& bytes) {
+  return Read(path, true, bytes);
+}

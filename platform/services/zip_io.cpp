@@ -123,7 +123,8 @@ voidpf ZCALLBACK OpenStream(voidpf opaque, const char* filename, int mode) {
   if (filename == nullptr) return nullptr;
   zipio::RawMode rawMode = zipio::RawMode::Read;
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
-    rawMode = (mode & ZLIB_FILEFUNC_MODE_EXISTING) ? zipio::RawMode::Update : zipio::RawMode::Create;
+    rawMode =
+        (mode & ZLIB_FILEFUNC_MODE_EXISTING) ? zipio::RawMode::Update : zipio::RawMode::Create;
   }
   std::unique_ptr<ZipStream> s(new (std::nothrow) ZipStream);
   if (!s) return nullptr;
@@ -156,10 +157,17 @@ long ZCALLBACK SeekCallback(voidpf, voidpf stream, uLong offset, int origin) {
   ZipStream& s = *static_cast<ZipStream*>(stream);
   uint64_t base = 0;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = s.position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = s.size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = s.position;
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = s.size;
+      break;
+    default:
+      return -1;
   }
   s.position = base + offset;
   return 0;

@@ -34,9 +34,15 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
   if (!posix::ToNativePath(windowsPath, native)) return nullptr;
   int flags = 0;
   switch (mode) {
-    case RawMode::Read: flags |= O_RDONLY; break;
-    case RawMode::Update: flags |= O_RDWR; break;
-    case RawMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case RawMode::Read:
+      flags |= O_RDONLY;
+      break;
+    case RawMode::Update:
+      flags |= O_RDWR;
+      break;
+    case RawMode::Create:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
   }
   // Windows refuses to write a read-only file whoever asks; POSIX lets root. It replaces a
   // hidden or system file only when asked to make it so again (CREATE_ALWAYS's rule; the

@@ -36,8 +36,8 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
     access |= GENERIC_WRITE;
     if (mode == RawMode::Create) disposition = CREATE_ALWAYS;
   }
-  HANDLE h = CreateFileA(windowsPath, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(windowsPath, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   return new RawFile{h};
 }

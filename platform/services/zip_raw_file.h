@@ -10,7 +10,11 @@ namespace zipio {
 
 struct RawFile;
 
-enum class RawMode { Read, Update, Create };  // existing read-only / existing read-write / truncated
+enum class RawMode {
+  Read,
+  Update,
+  Create
+};  // existing read-only / existing read-write / truncated
 
 // Null on failure, with the Win32 error left for GetLastError.
 RawFile* RawOpen(const char* windowsPath, RawMode mode);

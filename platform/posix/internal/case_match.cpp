@@ -33,9 +33,9 @@ struct Listing {
   ino_t ino = 0;
   struct timespec mtime = {0, 0};
   std::unordered_map<std::u16string, Entry> names;  // upper-cased name -> entry
-  unsigned long long used = 0;             // for replacing the least recently used
-  std::string absentName;                  // the last name looked up and missing,
-  std::u16string absentKey;                // and its key, for the creation that follows
+  unsigned long long used = 0;                      // for replacing the least recently used
+  std::string absentName;                           // the last name looked up and missing,
+  std::u16string absentKey;                         // and its key, for the creation that follows
   bool valid = false;
 };
 
@@ -75,7 +75,8 @@ bool ReadNames(int fd, Listing& l) {
   const ScopedFolderStream dir = StreamOfFolder(fd);
   if (!dir) return false;
   while (struct dirent* e = readdir(dir.get())) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
+    if (e->d_name[0] == '.' &&
+        (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
       continue;
     std::string name = e->d_name;
     AddName(l, name, UpperKey(name));
@@ -93,7 +94,8 @@ Listing* Load(const std::string& folder) {
     if (l != nullptr) l->valid = false;
     return nullptr;
   }
-  if (l != nullptr && l->dev == st.st_dev && l->ino == st.st_ino && SameTime(l->mtime, st.st_mtim)) {
+  if (l != nullptr && l->dev == st.st_dev && l->ino == st.st_ino &&
+      SameTime(l->mtime, st.st_mtim)) {
     l->used = ++cache.clock;
     return l;
   }
@@ -161,7 +163,8 @@ NameLookup LookUpName(const std::string& folder, const std::string& name, std::s
   actual = it->second.first;
   // Several names of one key: the exact one, when it is among them, comes first.
   struct stat st;
-  if (it->second.several && actual != name && fstatat(l->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  if (it->second.several && actual != name &&
+      fstatat(l->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     actual = name;
   return NameLookup::kFound;
 }

@@ -23,10 +23,17 @@ namespace {
 int FlagsOfMode(const char* mode, std::string& stdioMode) {
   int flags;
   switch (mode[0]) {
-    case 'r': flags = O_RDONLY; break;
-    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return -1;
+    case 'r':
+      flags = O_RDONLY;
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
   }
   stdioMode.assign(1, mode[0]);
   for (const char* p = mode + 1; *p != '\0'; ++p) {
@@ -56,9 +63,8 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
   int flags = FlagsOfMode(mode, stdioMode);
   if (flags < 0) return Refuse(EINVAL, ERROR_INVALID_PARAMETER);
   std::string native;
-  if (!posix::ToNativePath(filename, native)) return GetLastError() == ERROR_FILENAME_EXCED_RANGE
-                                                       ? ENAMETOOLONG
-                                                       : ENOENT;
+  if (!posix::ToNativePath(filename, native))
+    return GetLastError() == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : ENOENT;
   struct stat st;
   if ((flags & O_ACCMODE) != O_RDONLY && stat(native.c_str(), &st) == 0 &&
       posix::IsReadOnlyMode(st.st_mode) && !S_ISDIR(st.st_mode))

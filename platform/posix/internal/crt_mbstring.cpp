@@ -42,7 +42,8 @@ unsigned ChangeDoubleByte(const uchar* p, Case to) {
     posix::UpperInPlace(changed);
   }
   std::string back;
-  if (changed == wide || !posix::Utf16ToGbk(changed.data(), changed.size(), back) || back.size() != 2)
+  if (changed == wide || !posix::Utf16ToGbk(changed.data(), changed.size(), back) ||
+      back.size() != 2)
     return same;
   return (static_cast<unsigned>(static_cast<uchar>(back[0])) << 8) | static_cast<uchar>(back[1]);
 }
@@ -73,7 +74,9 @@ errno_t ChangeCase(uchar* str, size_t size, Case to) {
 
 }  // namespace
 
-int _ismbblead(unsigned int c) { return posix::IsGbkLead(static_cast<uchar>(c & 0xFF)) && c <= 0xFF; }
+int _ismbblead(unsigned int c) {
+  return posix::IsGbkLead(static_cast<uchar>(c & 0xFF)) && c <= 0xFF;
+}
 
 unsigned char* _mbsinc(const unsigned char* current) {
   if (current == nullptr) return nullptr;

@@ -42,8 +42,9 @@ bool EndsWithSeparator(const char* s) {
 errno_t _splitpath_s(const char* path, char* drive, size_t driveNumberOfElements, char* dir,
                      size_t dirNumberOfElements, char* fname, size_t nameNumberOfElements,
                      char* ext, size_t extNumberOfElements) {
-  if (path == nullptr || BadPair(drive, driveNumberOfElements) || BadPair(dir, dirNumberOfElements) ||
-      BadPair(fname, nameNumberOfElements) || BadPair(ext, extNumberOfElements)) {
+  if (path == nullptr || BadPair(drive, driveNumberOfElements) ||
+      BadPair(dir, dirNumberOfElements) || BadPair(fname, nameNumberOfElements) ||
+      BadPair(ext, extNumberOfElements)) {
     Clear(drive, driveNumberOfElements);
     Clear(dir, dirNumberOfElements);
     Clear(fname, nameNumberOfElements);

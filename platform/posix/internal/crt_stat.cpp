@@ -52,9 +52,10 @@ int _stat64i32(const char* path, struct _stat64i32* buffer) {
   buffer->st_mode = mode;
   buffer->st_dev = buffer->st_rdev = 2;  // drive C:, counted from A: = 0
   buffer->st_nlink = 1;
-  buffer->st_size = S_ISDIR(st.st_mode)
-                        ? 0
-                        : static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(st.st_size)));
+  buffer->st_size =
+      S_ISDIR(st.st_mode)
+          ? 0
+          : static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(st.st_size)));
   buffer->st_atime = st.st_atim.tv_sec;
   buffer->st_mtime = st.st_mtim.tv_sec;
   buffer->st_ctime = st.st_ctim.tv_sec;

@@ -43,7 +43,8 @@ DWORD FromRecord(const char* data, ssize_t n) {
 
 // The record for attributes (stored bits only, at least one set): its length in text.
 size_t ToRecord(DWORD attributes, char (&text)[16]) {
-  return static_cast<size_t>(snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes)));
+  return static_cast<size_t>(
+      snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes)));
 }
 
 }  // namespace
@@ -60,8 +61,7 @@ DWORD StoredAttributesOf(int fd) {
 
 bool StoreAttributesOf(int fd, DWORD attributes) {
   attributes &= kStoredAttributes;
-  if (attributes == 0)
-    return fremovexattr(fd, kName) == 0 || errno == ENODATA || errno == ENOTSUP;
+  if (attributes == 0) return fremovexattr(fd, kName) == 0 || errno == ENODATA || errno == ENOTSUP;
   char text[16];
   return fsetxattr(fd, kName, text, ToRecord(attributes, text), 0) == 0;
 }

@@ -50,10 +50,12 @@ class EventObject : public posix::KernelObject {
 }  // namespace
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
-  HANDLE h = posix::AddHandle(std::make_shared<EventObject>(bManualReset != FALSE,
-                                                            bInitialState != FALSE));
-  if (h == nullptr) posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
-  else SetLastError(ERROR_SUCCESS);
+  HANDLE h = posix::AddHandle(
+      std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE));
+  if (h == nullptr)
+    posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
+  else
+    SetLastError(ERROR_SUCCESS);
   return h;
 }
 

@@ -19,7 +19,7 @@ LinkKind LinkKindOf(const struct stat& lst, int dirfd, const char* name) {
   if (!S_ISLNK(lst.st_mode)) return LinkKind::kNone;
   struct stat target;
   return fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode) ? LinkKind::kFolder
-                                                                           : LinkKind::kFile;
+                                                                          : LinkKind::kFile;
 }
 
 DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link, DWORD stored) {
@@ -47,7 +47,8 @@ void DescribeEntry(const struct stat& st, DWORD attributes, WIN32_FILE_ATTRIBUTE
   data.ftCreationTime = FileTimeFromTimespec(st.st_ctim);
   data.ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
   data.ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
-  const unsigned long long size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
+  const unsigned long long size =
+      S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
   data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
@@ -85,7 +86,8 @@ BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   posix::SplitNative(path, folder, name);
   posix::DescribeEntry(
-      st, posix::AttributesOfEntry(st, native, name, posix::LinkKindOf(st, AT_FDCWD, native.c_str())),
+      st,
+      posix::AttributesOfEntry(st, native, name, posix::LinkKindOf(st, AT_FDCWD, native.c_str())),
       *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
   return TRUE;
 }

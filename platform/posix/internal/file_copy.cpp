@@ -164,7 +164,7 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   const mode_t mode = st.st_mode & 0777;
   ScopedDescriptor copy(folderFd >= 0 ? openat(folderFd, name.c_str(), flags, mode)
-                                : open(to.c_str(), flags, mode));
+                                      : open(to.c_str(), flags, mode));
   if (!copy) {
     if (errno == EEXIST) return NewCopy::kTaken;
     posix::Fail(CopyError(errno, to));
@@ -183,8 +183,8 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
 bool ReplaceTarget(int source, const struct stat& st, const std::string& folder,
                    const std::string& name, const std::string& to) {
   Uncommitted temporary(TemporaryName(folder, name));
-  ScopedDescriptor copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                       st.st_mode & 0777));
+  ScopedDescriptor copy(
+      open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
   if (!copy || !FillCopy(source, copy.get(), st) || close(copy.release()) != 0 ||
       rename(temporary.path().c_str(), to.c_str()) != 0)
     return posix::Fail(CopyError(errno, to));
@@ -232,9 +232,11 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
     return posix::Fail(ERROR_SHARING_VIOLATION);
   // A hidden or system target is replaced only by a file that is so too (CREATE_ALWAYS's rule).
-  if (posix::IsReadOnlyMode(target.st_mode) || (posix::HiddenAndSystemOf(to) & ~sourceHiddenSystem) != 0)
+  if (posix::IsReadOnlyMode(target.st_mode) ||
+      (posix::HiddenAndSystemOf(to) & ~sourceHiddenSystem) != 0)
     return posix::Fail(ERROR_ACCESS_DENIED);
-  if (!posix::SharingAllows(target.st_dev, target.st_ino, posix::kAccessWrite | posix::kAccessDelete,
+  if (!posix::SharingAllows(target.st_dev, target.st_ino,
+                            posix::kAccessWrite | posix::kAccessDelete,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return FALSE;
   if (!ReplaceTarget(source.get(), st, folder, name, to)) return FALSE;
@@ -252,7 +254,8 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   struct stat st, target;
   if (lstat(from.c_str(), &st) != 0) return posix::FailErrno(errno, from);
   // Renaming to another case of the same name is allowed; any other existing target is not.
-  if (lstat(to.c_str(), &target) == 0 && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino))
+  if (lstat(to.c_str(), &target) == 0 &&
+      !(target.st_dev == st.st_dev && target.st_ino == st.st_ino))
     return posix::Fail(ERROR_ALREADY_EXISTS);
   if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) &&
       !posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete,

@@ -19,7 +19,8 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   struct stat st;
   if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
   const posix::LinkKind link = posix::LinkKindOf(st, AT_FDCWD, native.c_str());
-  if (S_ISDIR(st.st_mode) || link == posix::LinkKind::kFolder) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(st.st_mode) || link == posix::LinkKind::kFolder)
+    return posix::Fail(ERROR_ACCESS_DENIED);
   if (link == posix::LinkKind::kNone) {
     if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
     if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete,

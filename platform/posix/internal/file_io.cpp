@@ -95,12 +95,12 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
                      DWORD dwMoveMethod) {
   auto file = FileFromHandle(hFile);
   if (!file) return INVALID_SET_FILE_POINTER;
-  long long distance = lpDistanceToMoveHigh != nullptr
-                           ? static_cast<long long>((static_cast<unsigned long long>(
-                                                         static_cast<DWORD>(*lpDistanceToMoveHigh))
-                                                     << 32) |
-                                                    static_cast<DWORD>(lDistanceToMove))
-                           : static_cast<long long>(lDistanceToMove);
+  long long distance =
+      lpDistanceToMoveHigh != nullptr
+          ? static_cast<long long>(
+                (static_cast<unsigned long long>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
+                static_cast<DWORD>(lDistanceToMove))
+          : static_cast<long long>(lDistanceToMove);
   int whence = dwMoveMethod == FILE_BEGIN     ? SEEK_SET
                : dwMoveMethod == FILE_CURRENT ? SEEK_CUR
                : dwMoveMethod == FILE_END     ? SEEK_END

@@ -37,8 +37,8 @@ int OpenDescriptor(const std::string& native, unsigned access, int extra, mode_t
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE) {
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE) {
   std::string native;
   if (!posix::ToNativePath(lpFileName, native)) return INVALID_HANDLE_VALUE;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
@@ -68,8 +68,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
     bool folderOk = S_ISDIR(st.st_mode) && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) &&
                     !(access & posix::kAccessWrite) && dwCreationDisposition != CREATE_ALWAYS;
-    bool replaces = dwCreationDisposition == CREATE_ALWAYS ||
-                    dwCreationDisposition == TRUNCATE_EXISTING;
+    bool replaces =
+        dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
     if ((S_ISDIR(st.st_mode) && !folderOk) || posix::IsSpecialMode(st.st_mode) ||
         (posix::IsReadOnlyMode(st.st_mode) && ((access & posix::kAccessWrite) || replaces)) ||
         (dwCreationDisposition == CREATE_ALWAYS &&
@@ -115,14 +115,16 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   // kept, the call fails as on a medium that cannot be written.
   const DWORD stored = dwFlagsAndAttributes & posix::kStoredAttributes;
   if ((created || (exists && dwCreationDisposition == CREATE_ALWAYS)) &&
-      stored != posix::StoredAttributesOf(fd.get()) && !posix::StoreAttributesOf(fd.get(), stored)) {
+      stored != posix::StoredAttributesOf(fd.get()) &&
+      !posix::StoreAttributesOf(fd.get(), stored)) {
     const DWORD error = errno == ENOTSUP ? ERROR_WRITE_PROTECT : posix::ErrorForPath(errno, native);
     abandon();
     posix::Fail(error);
     return INVALID_HANDLE_VALUE;
   }
-  if (exists && (dwCreationDisposition == CREATE_ALWAYS ||
-                 dwCreationDisposition == TRUNCATE_EXISTING) && ftruncate(fd.get(), 0) != 0) {
+  if (exists &&
+      (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
+      ftruncate(fd.get(), 0) != 0) {
     posix::FailErrno(errno, native);
     return INVALID_HANDLE_VALUE;
   }
@@ -136,9 +138,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     posix::Fail(ERROR_TOO_MANY_OPEN_FILES);  // the object closes the descriptor
     return INVALID_HANDLE_VALUE;
   }
-  SetLastError(exists && (dwCreationDisposition == OPEN_ALWAYS ||
-                          dwCreationDisposition == CREATE_ALWAYS)
-                   ? ERROR_ALREADY_EXISTS
-                   : ERROR_SUCCESS);
+  SetLastError(
+      exists && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS)
+          ? ERROR_ALREADY_EXISTS
+          : ERROR_SUCCESS);
   return h;
 }

@@ -60,7 +60,8 @@ void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
-  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  if (lpFileTime == nullptr || lpLocalFileTime == nullptr)
+    return posix::Fail(ERROR_INVALID_PARAMETER);
   long long local = posix::FileTimeValue(*lpFileTime) + CurrentBias();
   if (!ValidFileTime(local)) return posix::Fail(ERROR_INVALID_PARAMETER);
   *lpLocalFileTime = posix::MakeFileTime(local);
@@ -68,7 +69,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileT
 }
 
 BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime) {
-  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  if (lpFileTime == nullptr || lpLocalFileTime == nullptr)
+    return posix::Fail(ERROR_INVALID_PARAMETER);
   long long utc = posix::FileTimeValue(*lpLocalFileTime) - CurrentBias();
   if (!ValidFileTime(utc)) return posix::Fail(ERROR_INVALID_PARAMETER);
   *lpFileTime = posix::MakeFileTime(utc);
@@ -99,8 +101,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
   if (lpSystemTime == nullptr || lpFileTime == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
   const SYSTEMTIME& t = *lpSystemTime;
   if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
-      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 ||
-      t.wSecond > 59 || t.wMilliseconds > 999)
+      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59 ||
+      t.wMilliseconds > 999)
     return posix::Fail(ERROR_INVALID_PARAMETER);
   long long value = DaysFrom1601(t.wYear, t.wMonth, t.wDay) * kUnitsPerDay +
                     ((t.wHour * 60LL + t.wMinute) * 60 + t.wSecond) * kUnitsPerSecond +

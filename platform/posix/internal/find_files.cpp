@@ -69,7 +69,8 @@ bool Describe(int dirfd, const std::string& nativeFolder, const std::string& nam
   struct stat st;
   if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   out.nativeName = name;
-  Fill(out.data, st, EntryPath(nativeFolder, name), name, posix::LinkKindOf(st, dirfd, name.c_str()));
+  Fill(out.data, st, EntryPath(nativeFolder, name), name,
+       posix::LinkKindOf(st, dirfd, name.c_str()));
   return true;
 }
 
@@ -169,7 +170,8 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     return INVALID_HANDLE_VALUE;
   }
   std::string nativeFolder = ".";
-  if (!folder.empty() && !posix::TranslatePath(folder.c_str(), nativeFolder)) return INVALID_HANDLE_VALUE;
+  if (!folder.empty() && !posix::TranslatePath(folder.c_str(), nativeFolder))
+    return INVALID_HANDLE_VALUE;
   // The exact name first; the case-insensitive match only when it is missing.
   ScopedDescriptor dirfd(open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirfd && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(nativeFolder))
@@ -187,7 +189,8 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     std::string nativeName;
     posix::WindowsPath parsed = posix::ParseWindowsPath(pattern.c_str());
     Found f;
-    if (parsed.parts.size() == 1 && posix::GbkToUtf8(parsed.parts[0].data(), parsed.parts[0].size(), name)) {
+    if (parsed.parts.size() == 1 &&
+        posix::GbkToUtf8(parsed.parts[0].data(), parsed.parts[0].size(), name)) {
       std::string dirPath = nativeFolder;
       struct stat st;
       if (fstatat(dirfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&

@@ -65,17 +65,22 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
     case posix::LinkKind::kFolder:
       if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
       return TRUE;
-    case posix::LinkKind::kFile: return posix::Fail(ERROR_DIRECTORY);
-    case posix::LinkKind::kNone: break;
+    case posix::LinkKind::kFile:
+      return posix::Fail(ERROR_DIRECTORY);
+    case posix::LinkKind::kNone:
+      break;
   }
   if (!S_ISDIR(st.st_mode)) return posix::Fail(ERROR_DIRECTORY);
   if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
   // Windows holds the current folder open: it cannot go (32), and the folders above it
   // hold it, so they are not empty (145). Removed here, every relative path would fail.
   switch (LevelAboveCurrentFolder(st)) {
-    case -1: break;
-    case 0: return posix::Fail(ERROR_SHARING_VIOLATION);
-    default: return posix::Fail(ERROR_DIR_NOT_EMPTY);
+    case -1:
+      break;
+    case 0:
+      return posix::Fail(ERROR_SHARING_VIOLATION);
+    default:
+      return posix::Fail(ERROR_DIR_NOT_EMPTY);
   }
   if (rmdir(native.c_str()) != 0) {
     int err = errno;
@@ -91,14 +96,20 @@ namespace {
 int ErrnoFor(DWORD error) {
   switch (error) {
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    default: return EINVAL;
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    default:
+      return EINVAL;
   }
 }
 

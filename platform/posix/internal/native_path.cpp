@@ -90,7 +90,8 @@ bool NativeFromParsed(const WindowsPath& parsed, std::string& nativePath) {
   if (joined.empty()) joined = ".";
   // A trailing separator stays: "file\" must fail as Windows fails it.
   if (parsed.trailingSeparator && !parsed.parts.empty()) joined.push_back('/');
-  if (!GbkToUtf8(joined.data(), joined.size(), nativePath)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  if (!GbkToUtf8(joined.data(), joined.size(), nativePath))
+    return Fail(ERROR_NO_UNICODE_TRANSLATION);
   return true;
 }
 

@@ -26,10 +26,10 @@ std::string FullyRead(const std::string& path) {
 
 TEST(NativePath, PlainPathsAsTheFullReadingHasThem) {
   const char* paths[] = {
-      "a",       "a\\b",     "a/b\\c",  "a\\b\\",    "C:\\a\\b", "c:/a",    "\\a\\b",
-      "C:\\",    "\\",       "C:a",     "D:\\a",     "\\\\s\\x", "a\\\\b",  "a\\.\\b",
-      "a\\..\\b", "a.\\b",   "a\\b.",   "a\\b ",     "a \\b",    ".hidden", "a\\.git\\x",
-      "a*b",     "a:b",      "a\\b?",   "\xB1\x5C\\x", "Cat\\x", "C",       "a b\\c d.txt",
+      "a",        "a\\b",  "a/b\\c", "a\\b\\",      "C:\\a\\b", "c:/a",    "\\a\\b",
+      "C:\\",     "\\",    "C:a",    "D:\\a",       "\\\\s\\x", "a\\\\b",  "a\\.\\b",
+      "a\\..\\b", "a.\\b", "a\\b.",  "a\\b ",       "a \\b",    ".hidden", "a\\.git\\x",
+      "a*b",      "a:b",   "a\\b?",  "\xB1\x5C\\x", "Cat\\x",   "C",       "a b\\c d.txt",
   };
   for (const char* path : paths) EXPECT_EQ(Translated(path), FullyRead(path)) << path;
 }

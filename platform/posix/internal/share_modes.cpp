@@ -81,9 +81,11 @@ unsigned AccessBitsOf(DWORD desiredAccess) {
   unsigned bits = 0;
   if (desiredAccess & (GENERIC_READ | kGenericAll | kGenericExecute | kReadData))
     bits |= kAccessRead;
-  if (desiredAccess & (GENERIC_WRITE | kGenericAll | kWriteData | kAppendData)) bits |= kAccessWrite;
+  if (desiredAccess & (GENERIC_WRITE | kGenericAll | kWriteData | kAppendData))
+    bits |= kAccessWrite;
   if (desiredAccess & (kGenericAll | kDelete)) bits |= kAccessDelete;
-  if (desiredAccess & (GENERIC_WRITE | kGenericAll | FILE_WRITE_ATTRIBUTES)) bits |= kAccessAttributes;
+  if (desiredAccess & (GENERIC_WRITE | kGenericAll | FILE_WRITE_ATTRIBUTES))
+    bits |= kAccessAttributes;
   return bits;
 }
 

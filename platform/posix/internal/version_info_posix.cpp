@@ -21,8 +21,8 @@
 
 namespace {
 
-const uint16_t kVersionType = 16;  // RT_VERSION
-const uint16_t kVersionName = 1;   // VS_VERSION_INFO
+const uint16_t kVersionType = 16;        // RT_VERSION
+const uint16_t kVersionName = 1;         // VS_VERSION_INFO
 const DWORD kFileChangedUnderUs = 1006;  // ERROR_FILE_INVALID
 
 // A file loaded as data. Held, not copied: a stub carrying a large archive is mapped just to
@@ -106,8 +106,8 @@ bool ReadVersionResource(LPCSTR path, std::vector<uint8_t>& resource) {
     if (GetLastError() == ERROR_BAD_EXE_FORMAT) SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return false;
   }
-  const HRSRC found = FindResourceExA(hold.get(), MAKEINTRESOURCE(kVersionType),
-                                      MAKEINTRESOURCE(kVersionName), 0);
+  const HRSRC found =
+      FindResourceExA(hold.get(), MAKEINTRESOURCE(kVersionType), MAKEINTRESOURCE(kVersionName), 0);
   if (!found) return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   const DWORD size = SizeofResource(hold.get(), found);
   const void* bytes = LockResource(LoadResource(hold.get(), found));

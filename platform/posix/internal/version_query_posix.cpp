@@ -73,7 +73,8 @@ BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT
   // The 32-bit format: the root's key is UTF-16 "VS_VERSION_INFO", in either letter case.
   const pe::VersionBlock block(data, static_cast<size_t>(data[0] | (data[1] << 8)));
   static const char16_t kRootKey[] = u"VS_VERSION_INFO";
-  if (!block.hasRoot() || !block.KeyIs(block.root(), kRootKey, sizeof kRootKey / sizeof kRootKey[0] - 1)) {
+  if (!block.hasRoot() ||
+      !block.KeyIs(block.root(), kRootKey, sizeof kRootKey / sizeof kRootKey[0] - 1)) {
     return posix::Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   }
   std::u16string path;

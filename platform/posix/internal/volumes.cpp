@@ -61,7 +61,8 @@ Mount CurrentMount() {
     bool prefix = p == "/" || (strncmp(cwd, p.c_str(), p.size()) == 0 &&
                                (cwd[p.size()] == '/' || cwd[p.size()] == '\0'));
     if (!prefix) continue;
-    if ((sameDevice && (!byDevice || p.size() >= bestLength)) || (!byDevice && p.size() >= bestLength)) {
+    if ((sameDevice && (!byDevice || p.size() >= bestLength)) ||
+        (!byDevice && p.size() >= bestLength)) {
       best = {type, p};
       bestLength = p.size();
       byDevice = byDevice || sameDevice;
@@ -71,10 +72,10 @@ Mount CurrentMount() {
 }
 
 bool IsNetworkType(const std::string& type) {
-  static const char* const kinds[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "smb2", "ncpfs",
-                                      "afs", "ceph", "glusterfs", "lustre", "davfs", "9p",
-                                      "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs",
-                                      "fuse.davfs2"};
+  static const char* const kinds[] = {
+      "nfs",   "nfs4",       "cifs",        "smb3",      "smbfs",          "smb2",
+      "ncpfs", "afs",        "ceph",        "glusterfs", "lustre",         "davfs",
+      "9p",    "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.davfs2"};
   for (const char* k : kinds)
     if (type == k) return true;
   return false;
@@ -92,7 +93,8 @@ std::string VolumeLabel() {
     if (e->d_name[0] == '.') continue;
     std::string path = std::string("/dev/disk/by-label/") + e->d_name;
     struct stat dev;
-    if (stat(path.c_str(), &dev) != 0 || !S_ISBLK(dev.st_mode) || dev.st_rdev != here.st_dev) continue;
+    if (stat(path.c_str(), &dev) != 0 || !S_ISBLK(dev.st_mode) || dev.st_rdev != here.st_dev)
+      continue;
     for (const char* p = e->d_name; *p != '\0'; ++p) {
       unsigned value = 0;
       if (p[0] == '\\' && p[1] == 'x' && sscanf(p + 2, "%2x", &value) == 1) {
@@ -140,22 +142,23 @@ BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWOR
   }
   if (lpVolumeSerialNumber != nullptr)
     *lpVolumeSerialNumber = static_cast<DWORD>(vfs.f_fsid & 0xFFFFFFFFu);
-  if (lpMaximumComponentLength != nullptr) *lpMaximumComponentLength = static_cast<DWORD>(vfs.f_namemax);
+  if (lpMaximumComponentLength != nullptr)
+    *lpMaximumComponentLength = static_cast<DWORD>(vfs.f_namemax);
   // Names keep their case and are matched without it (by the layer); Unicode on disk.
   if (lpFileSystemFlags != nullptr) *lpFileSystemFlags = 0x00000002u | 0x00000004u;
   return TRUE;
 }
 
-BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
-                       LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
-                       LPDWORD lpTotalNumberOfClusters) {
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
   bool slash = true;
   if (!IsDriveC(lpRootPathName, slash)) return posix::Fail(ERROR_PATH_NOT_FOUND);
   if (!slash) return posix::Fail(ERROR_INVALID_NAME);
   struct statvfs vfs;
   if (statvfs(".", &vfs) != 0) return posix::Fail(posix::Win32ErrorFromErrno(errno));
   unsigned long long unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-  unsigned long long bytesPerSector = unit >= 512 && unit % 512 == 0 ? 512 : (unit == 0 ? 512 : unit);
+  unsigned long long bytesPerSector =
+      unit >= 512 && unit % 512 == 0 ? 512 : (unit == 0 ? 512 : unit);
   unsigned long long sectorsPerCluster = unit / bytesPerSector;
   if (sectorsPerCluster == 0) sectorsPerCluster = 1;
   unsigned long long total = static_cast<unsigned long long>(vfs.f_blocks);
@@ -170,7 +173,8 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
   if (lpSectorsPerCluster != nullptr) *lpSectorsPerCluster = static_cast<DWORD>(sectorsPerCluster);
   if (lpBytesPerSector != nullptr) *lpBytesPerSector = static_cast<DWORD>(bytesPerSector);
   if (lpNumberOfFreeClusters != nullptr)
-    *lpNumberOfFreeClusters = static_cast<DWORD>(available > 0xFFFFFFFFull ? 0xFFFFFFFFull : available);
+    *lpNumberOfFreeClusters =
+        static_cast<DWORD>(available > 0xFFFFFFFFull ? 0xFFFFFFFFull : available);
   if (lpTotalNumberOfClusters != nullptr)
     *lpTotalNumberOfClusters = static_cast<DWORD>(total > 0xFFFFFFFFull ? 0xFFFFFFFFull : total);
   return TRUE;

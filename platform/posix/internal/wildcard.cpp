@@ -108,8 +108,10 @@ std::u16string Clean(const std::u16string& part, size_t limit) {
 std::u16string ShortNameOf(const std::u16string& name) {
   if (IsShortName(name)) return std::u16string();
   size_t dot = name.rfind(u'.');
-  std::u16string base = Clean(dot == std::u16string::npos || dot == 0 ? name : name.substr(0, dot), 6);
-  std::u16string ext = dot == std::u16string::npos || dot == 0 ? std::u16string() : Clean(name.substr(dot + 1), 3);
+  std::u16string base =
+      Clean(dot == std::u16string::npos || dot == 0 ? name : name.substr(0, dot), 6);
+  std::u16string ext =
+      dot == std::u16string::npos || dot == 0 ? std::u16string() : Clean(name.substr(dot + 1), 3);
   std::u16string out = base + u"~1";
   if (!ext.empty()) out += u"." + ext;
   return out;

@@ -83,8 +83,8 @@ WindowsPath ParseWindowsPath(const char* path) {
   std::vector<std::string> names = SplitNames(rest, trailing);
   out.trailingSeparator = trailing;
   size_t keep = out.root == WindowsPath::Root::kUnc ? 2 : 0;  // server and share stay
-  bool relative = out.root == WindowsPath::Root::kRelative ||
-                  out.root == WindowsPath::Root::kDriveRelative;
+  bool relative =
+      out.root == WindowsPath::Root::kRelative || out.root == WindowsPath::Root::kDriveRelative;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string name = names[i];
     bool last = i + 1 == names.size();
@@ -116,7 +116,8 @@ WindowsPath ParseWindowsPath(const char* path) {
   if (!trailing && !names.empty() && (names.back() == "." || names.back() == "..") &&
       out.parts.size() > keep && out.parts.back() != "..") {
     std::string& name = out.parts.back();
-    while (!name.empty() && (EndsWithSingle(name, '.') || EndsWithSingle(name, ' '))) name.pop_back();
+    while (!name.empty() && (EndsWithSingle(name, '.') || EndsWithSingle(name, ' ')))
+      name.pop_back();
     if (name.empty()) {
       out.parts.pop_back();
       out.trailingSeparator = true;
