@@ -66,4 +66,38 @@ inline std::string Inflate(const std::string& raw, bool& ended) {
   return out;
 }
 
+// Where zlib's raw inflate, stopping at every block boundary, finds the final block to begin
+// and end (bit positions); false when zlib does not read a whole stream.
+inline bool ZlibFinalBlock(const unsigned char* data, size_t size, uint64_t* start, uint64_t* end) {
+  z_stream s = {};
+  if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return false;
+  std::vector<unsigned char> scratch(1 << 16);
+  s.next_in = const_cast<unsigned char*>(data);
+  s.avail_in = static_cast<uInt>(size);
+  uint64_t blockStart = 0;
+  bool found = false;
+  for (;;) {
+    s.next_out = scratch.data();
+    s.avail_out = static_cast<uInt>(scratch.size());
+    int result = inflate(&s, Z_BLOCK);
+    if (result != Z_OK && result != Z_STREAM_END) break;
+    // 128: stopped at a block boundary, with the low three bits unused in the last byte
+    // taken; 64: the block that just ended was the final one.
+    if (s.data_type & 128) {
+      uint64_t at = static_cast<uint64_t>(s.next_in - data) * 8 - (s.data_type & 7);
+      if (s.data_type & 64) {
+        *start = blockStart;
+        *end = at;
+        found = true;
+        break;
+      }
+      blockStart = at;
+    } else if (result == Z_STREAM_END) {
+      break;
+    }
+  }
+  inflateEnd(&s);
+  return found;
+}
+
 }  // namespace engine_test

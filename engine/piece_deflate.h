@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <zlib.h>
-
 struct libdeflate_compressor;
 
 // Files are cut into pieces of this size, whatever the number of threads.
@@ -41,10 +39,7 @@ class PieceDeflater {
  private:
   // Clears the final-block bit of a complete stream and appends the empty stored block;
   // the new size, 0 when the stream could not be read back.
-  size_t OpenUp(unsigned char* out, size_t size);
+  static size_t OpenUp(unsigned char* out, size_t size);
 
   libdeflate_compressor* compressor_ = nullptr;
-  z_stream inflate_ = {};
-  bool inflateReady_ = false;
-  unsigned char* scratch_ = nullptr;
 };

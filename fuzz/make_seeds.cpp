@@ -2,7 +2,7 @@
 // is committed: the stub fixtures and small images laid out like them (pe_update), their
 // version blocks and irregular ones (version), packing lists (packing_list), XML documents
 // (xml_handler), archives written by CZipper and hand-made hostile ones (extract), and path
-// strings (paths).
+// strings (paths), deflate streams of every block kind (final_block).
 //   make_seeds <fixtures folder> <examples folder> <output folder>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #define FUZZ_GUARD_NO_WRAPPERS
+#include <libdeflate.h>
+
 #include "archive/zipper.h"
 #include "fuzz/fuzz_scratch.h"
 #include "packing/xml_nesting.h"
@@ -481,6 +483,41 @@ void PathSeeds() {
   }
 }
 
+// Streams of stored, fixed and dynamic blocks, flushed and not, from zlib and libdeflate.
+void FinalBlockSeeds() {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "setup " + std::to_string(i * 7919 % 1000) + " folder\r\n";
+  const std::string inputs[] = {"", "a", text, std::string(5000, 'z')};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
+  int n = 0;
+  for (const std::string& in : inputs) {
+    for (int level : {0, 6}) {
+      for (int strategy : strategies) {
+        z_stream s = {};
+        deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
+        Bytes out(deflateBound(&s, in.size()) + 256);
+        s.next_out = out.data();
+        s.avail_out = static_cast<uInt>(out.size());
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        s.avail_in = static_cast<uInt>(in.size() / 2);
+        deflate(&s, Z_SYNC_FLUSH);
+        s.avail_in = static_cast<uInt>(in.size() - in.size() / 2);
+        deflate(&s, Z_FINISH);
+        out.resize(out.size() - s.avail_out);
+        deflateEnd(&s);
+        Put("final_block", "zlib" + std::to_string(n++), out);
+      }
+    }
+    for (int level : {1, 6, 12}) {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
+      out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
+      libdeflate_free_compressor(c);
+      Put("final_block", "libdeflate" + std::to_string(n++), out);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -496,5 +533,6 @@ int main(int argc, char** argv) {
   XmlHandlerSeeds(argv[2]);
   ExtractSeeds();
   PathSeeds();
+  FinalBlockSeeds();
   return 0;
 }

@@ -1,0 +1,278 @@
+#include "engine/final_block.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kMaxCodeBits = 15;
+// Codes up to this length are found by one table lookup; longer ones, which stand for rare
+// symbols, by walking the canonical code a bit at a time.
+constexpr unsigned kFastBits = 10;
+constexpr unsigned kMaxSymbols = 288;
+constexpr int kEndOfBlock = 256;
+constexpr unsigned kMaxLitLenCodes = 286;
+constexpr unsigned kMaxDistCodes = 30;
+
+const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic block gives the lengths of its code-length code.
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+class BitReader {
+ public:
+  BitReader(const unsigned char* data, size_t size)
+      : data_(data), size_(size), limit_(uint64_t{size} * 8) {}
+
+  // The next 57 bits at least; zeros past the end of the data.
+  uint64_t Peek() const {
+    size_t byte = static_cast<size_t>(pos_ >> 3);
+    uint64_t word = 0;
+    if (byte < size_ && size_ - byte >= 8) {
+      memcpy(&word, data_ + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
+    } else {
+      for (size_t i = 0; byte < size_ && i < size_ - byte && i < 8; ++i)
+        word |= uint64_t{data_[byte + i]} << (8 * i);
+    }
+    return word >> (pos_ & 7);
+  }
+
+  uint32_t Take(unsigned bits) {  // at most 32
+    uint32_t value = static_cast<uint32_t>(Peek() & ((uint64_t{1} << bits) - 1));
+    pos_ += bits;
+    return value;
+  }
+  void Skip(uint64_t bits) { pos_ += bits; }
+  void ToByteBoundary() { pos_ = (pos_ + 7) & ~uint64_t{7}; }
+  // Every bit taken so far lies within the data.
+  bool Within() const { return pos_ <= limit_; }
+  uint64_t pos() const { return pos_; }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+  uint64_t limit_;
+  uint64_t pos_ = 0;
+};
+
+// A canonical Huffman code as deflate builds it from code lengths.
+class HuffmanCode {
+ public:
+  // False for lengths zlib refuses: an over-subscribed code, or an incomplete one other
+  // than a single one-bit code (none at all for the code-length code). A code without
+  // any symbols is accepted; decoding with it fails.
+  bool Build(const uint8_t* lengths, unsigned n, bool codeLengthCode) {
+    memset(count_, 0, sizeof count_);
+    memset(fast_, 0, sizeof fast_);
+    for (unsigned i = 0; i < n; ++i) ++count_[lengths[i]];
+    count_[0] = 0;
+    unsigned longest = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len)
+      if (count_[len] != 0) longest = len;
+    if (longest == 0) return true;
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+      left = left * 2 - count_[len];
+      if (left < 0) return false;
+    }
+    if (left > 0 && (codeLengthCode || longest != 1)) return false;
+
+    unsigned offset[kMaxCodeBits + 2] = {};
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + count_[len];
+    for (unsigned sym = 0; sym < n; ++sym)
+      if (lengths[sym] != 0) symbols_[offset[lengths[sym]]++] = static_cast<uint16_t>(sym);
+
+    // Codes are sent from their first bit on, so the table is indexed by reversed codes.
+    unsigned code = 0;
+    unsigned index = 0;
+    for (unsigned len = 1; len <= kFastBits; ++len, code <<= 1) {
+      for (unsigned k = 0; k < count_[len]; ++k, ++code) {
+        unsigned reversed = 0;
+        for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+        uint16_t entry = static_cast<uint16_t>(symbols_[index++] << 4 | len);
+        for (unsigned r = reversed; r < (1u << kFastBits); r += 1u << len) fast_[r] = entry;
+      }
+    }
+    return true;
+  }
+
+  // The symbol whose code begins `word`, and the code's length in `bits`; -1 when the bits
+  // begin no code.
+  int Decode(uint64_t word, unsigned* bits) const {
+    uint16_t entry = fast_[word & ((1u << kFastBits) - 1)];
+    if (entry != 0) {
+      *bits = entry & 15u;
+      return entry >> 4;
+    }
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+      code |= static_cast<int>((word >> (len - 1)) & 1u);
+      int count = count_[len];
+      if (code < first + count) {
+        *bits = len;
+        return symbols_[index + code - first];
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+ private:
+  uint16_t fast_[1u << kFastBits];  // symbol << 4 | code length; 0 for longer codes and none
+  uint16_t count_[kMaxCodeBits + 1];
+  uint16_t symbols_[kMaxSymbols];  // by code length, then by symbol
+};
+
+bool StoredBlock(BitReader& in, uint64_t& produced) {
+  in.ToByteBoundary();
+  uint32_t length = in.Take(16);
+  uint32_t complement = in.Take(16);
+  if (length != (~complement & 0xFFFFu)) return false;
+  in.Skip(uint64_t{length} * 8);
+  produced += length;
+  return true;
+}
+
+void FixedCodes(HuffmanCode& litLen, HuffmanCode& dist) {
+  uint8_t lengths[kMaxSymbols];
+  memset(lengths, 8, 144);
+  memset(lengths + 144, 9, 112);
+  memset(lengths + 256, 7, 24);
+  memset(lengths + 280, 8, 8);
+  litLen.Build(lengths, kMaxSymbols, false);
+  memset(lengths, 5, 32);
+  dist.Build(lengths, 32, false);
+}
+
+bool DynamicCodes(BitReader& in, HuffmanCode& litLen, HuffmanCode& dist) {
+  unsigned litLenCount = in.Take(5) + 257;
+  unsigned distCount = in.Take(5) + 1;
+  unsigned codeLengthCount = in.Take(4) + 4;
+  if (litLenCount > kMaxLitLenCodes || distCount > kMaxDistCodes) return false;
+  uint8_t codeLengthLengths[19] = {};
+  for (unsigned i = 0; i < codeLengthCount; ++i)
+    codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(in.Take(3));
+  HuffmanCode codeLengths;
+  if (!codeLengths.Build(codeLengthLengths, 19, true)) return false;
+
+  uint8_t lengths[kMaxLitLenCodes + kMaxDistCodes] = {};
+  const unsigned total = litLenCount + distCount;
+  for (unsigned have = 0; have < total;) {
+    if (!in.Within()) return false;
+    unsigned bits = 0;
+    int sym = codeLengths.Decode(in.Peek(), &bits);
+    if (sym < 0) return false;
+    in.Skip(bits);
+    if (sym < 16) {
+      lengths[have++] = static_cast<uint8_t>(sym);
+      continue;
+    }
+    uint8_t value = 0;
+    unsigned repeat;
+    if (sym == 16) {
+      if (have == 0) return false;
+      value = lengths[have - 1];
+      repeat = 3 + in.Take(2);
+    } else if (sym == 17) {
+      repeat = 3 + in.Take(3);
+    } else {
+      repeat = 11 + in.Take(7);
+    }
+    if (repeat > total - have) return false;
+    memset(lengths + have, value, repeat);
+    have += repeat;
+  }
+  if (lengths[kEndOfBlock] == 0) return false;
+  return litLen.Build(lengths, litLenCount, false) &&
+         dist.Build(lengths + litLenCount, distCount, false);
+}
+
+// Walks the codes of one block up to its end-of-block code, as inflating it would.
+bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
+                uint64_t& produced) {
+  for (;;) {
+    if (!in.Within()) return false;
+    uint64_t word = in.Peek();
+    unsigned bits = 0;
+    int sym = litLen.Decode(word, &bits);
+    if (sym < 0) return false;
+    if (sym < kEndOfBlock) {
+      in.Skip(bits);
+      ++produced;
+      continue;
+    }
+    if (sym == kEndOfBlock) {
+      in.Skip(bits);
+      return true;
+    }
+    unsigned lengthCode = static_cast<unsigned>(sym - 257);
+    if (lengthCode >= 29) return false;
+    // A length, its extra bits, a distance code and its extra bits: at most 48 bits, all
+    // within the word.
+    unsigned used = bits;
+    unsigned extra = kLengthExtra[lengthCode];
+    uint32_t length = kLengthBase[lengthCode] + static_cast<uint32_t>((word >> used) & ((1u << extra) - 1));
+    used += extra;
+    int distCode = dist.Decode(word >> used, &bits);
+    if (distCode < 0 || distCode >= static_cast<int>(kMaxDistCodes)) return false;
+    used += bits;
+    extra = kDistExtra[distCode];
+    uint32_t distance = kDistBase[distCode] + static_cast<uint32_t>((word >> used) & ((1u << extra) - 1));
+    used += extra;
+    if (distance > produced) return false;  // before the stream's first byte
+    produced += length;
+    in.Skip(used);
+  }
+}
+
+}  // namespace
+
+bool FindFinalBlock(const unsigned char* data, size_t size, FinalBlockBits* found) {
+  BitReader in(data, size);
+  HuffmanCode litLen;
+  HuffmanCode dist;
+  bool fixedBuilt = false;
+  uint64_t produced = 0;  // bytes inflated so far, for the distance check
+  for (;;) {
+    uint64_t start = in.pos();
+    uint32_t header = in.Take(3);
+    bool ok = false;
+    switch (header >> 1) {
+      case 0:
+        ok = StoredBlock(in, produced);
+        break;
+      case 1:
+        // The fixed codes replace whatever a dynamic block left, and stay while blocks
+        // with fixed codes follow one another.
+        if (!fixedBuilt) FixedCodes(litLen, dist);
+        fixedBuilt = true;
+        ok = CodedBlock(in, litLen, dist, produced);
+        break;
+      case 2:
+        fixedBuilt = false;
+        ok = DynamicCodes(in, litLen, dist) && CodedBlock(in, litLen, dist, produced);
+        break;
+      default:
+        break;
+    }
+    if (!ok || !in.Within()) return false;
+    if (header & 1) {
+      found->start = start;
+      found->end = in.pos();
+      return true;
+    }
+  }
+}
