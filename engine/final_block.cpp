@@ -17,51 +17,75 @@ const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15, 
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives the lengths of its code-length code.
-const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// Bits from the low end of each byte, kept in a word: the next `avail_` bits of the stream
+// are the low bits of `buffer_` (the bits above them are the stream's next bits, or zeros
+// past the end of the data).
 class BitReader {
  public:
   BitReader(const unsigned char* data, size_t size)
       : data_(data), size_(size), limit_(uint64_t{size} * 8) {}
 
-  // The next 57 bits at least; zeros past the end of the data.
-  uint64_t Peek() const {
-    size_t byte = static_cast<size_t>(pos_ >> 3);
-    uint64_t word = 0;
-    if (byte < size_ && size_ - byte >= 8) {
-      memcpy(&word, data_ + byte, 8);
+  // Tops the buffer up to at least 56 bits, enough for the longest symbol with its
+  // distance (48). Unconditional while eight bytes are left: cheaper than a test.
+  void Need() {
+    if (next_ < size_ && size_ - next_ >= 8) {
+      uint64_t word;
+      memcpy(&word, data_ + next_, 8);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
       word = __builtin_bswap64(word);
 #endif
-    } else {
-      for (size_t i = 0; byte < size_ && i < size_ - byte && i < 8; ++i)
-        word |= uint64_t{data_[byte + i]} << (8 * i);
+      buffer_ |= word << avail_;
+      next_ += (63 - avail_) >> 3;
+      avail_ |= 56;
+      return;
     }
-    return word >> (pos_ & 7);
+    while (avail_ < 56) {  // the last bytes, then zeros
+      uint64_t byte = next_ < size_ ? data_[next_] : 0;
+      buffer_ |= byte << avail_;
+      ++next_;
+      avail_ += 8;
+    }
   }
 
+  uint64_t Peek() const { return buffer_; }
+  void Drop(unsigned bits) {
+    buffer_ >>= bits;
+    avail_ -= bits;
+  }
   uint32_t Take(unsigned bits) {  // at most 32
-    uint32_t value = static_cast<uint32_t>(Peek() & ((uint64_t{1} << bits) - 1));
-    pos_ += bits;
+    Need();
+    uint32_t value = static_cast<uint32_t>(buffer_ & ((uint64_t{1} << bits) - 1));
+    Drop(bits);
     return value;
   }
-  void Skip(uint64_t bits) { pos_ += bits; }
-  void ToByteBoundary() { pos_ = (pos_ + 7) & ~uint64_t{7}; }
+  void ToByteBoundary() { Drop(avail_ & 7); }
+  // Passes over `count` bytes; at a byte boundary.
+  void SkipBytes(uint32_t count) {
+    uint64_t to = pos() / 8 + count;
+    buffer_ = 0;
+    avail_ = 0;
+    next_ = to > size_ ? size_ + 1 : static_cast<size_t>(to);  // past the end: not within
+  }
   // Every bit taken so far lies within the data.
-  bool Within() const { return pos_ <= limit_; }
-  uint64_t pos() const { return pos_; }
+  bool Within() const { return next_ <= size_ || pos() <= limit_; }
+  uint64_t pos() const { return uint64_t{next_} * 8 - avail_; }
 
  private:
   const unsigned char* data_;
   size_t size_;
   uint64_t limit_;
-  uint64_t pos_ = 0;
+  uint64_t buffer_ = 0;
+  unsigned avail_ = 0;
+  size_t next_ = 0;  // the first byte not yet in the buffer
 };
 
 // A canonical Huffman code as deflate builds it from code lengths.
@@ -105,6 +129,14 @@ class HuffmanCode {
     return true;
   }
 
+  // The table's symbol at `index` (the next kFastBits bits) and its code length; -1 where
+  // the code is longer or there is none.
+  int FastSymbol(unsigned index, unsigned* bits) const {
+    uint16_t entry = fast_[index];
+    *bits = entry & 15u;
+    return entry != 0 ? entry >> 4 : -1;
+  }
+
   // The symbol whose code begins `word`, and the code's length in `bits`; -1 when the bits
   // begin no code.
   int Decode(uint64_t word, unsigned* bits) const {
@@ -141,7 +173,7 @@ bool StoredBlock(BitReader& in, uint64_t& produced) {
   uint32_t length = in.Take(16);
   uint32_t complement = in.Take(16);
   if (length != (~complement & 0xFFFFu)) return false;
-  in.Skip(uint64_t{length} * 8);
+  in.SkipBytes(length);
   produced += length;
   return true;
 }
@@ -171,11 +203,12 @@ bool DynamicCodes(BitReader& in, HuffmanCode& litLen, HuffmanCode& dist) {
   uint8_t lengths[kMaxLitLenCodes + kMaxDistCodes] = {};
   const unsigned total = litLenCount + distCount;
   for (unsigned have = 0; have < total;) {
+    in.Need();
     if (!in.Within()) return false;
     unsigned bits = 0;
     int sym = codeLengths.Decode(in.Peek(), &bits);
     if (sym < 0) return false;
-    in.Skip(bits);
+    in.Drop(bits);
     if (sym < 16) {
       lengths[have++] = static_cast<uint8_t>(sym);
       continue;
@@ -200,41 +233,108 @@ bool DynamicCodes(BitReader& in, HuffmanCode& litLen, HuffmanCode& dist) {
          dist.Build(lengths + litLenCount, distCount, false);
 }
 
+enum class Step { kNext, kEnd, kInvalid };
+
+// One symbol decoded the long way: a code longer than the tables hold, the end of the
+// block, or bits that are no code.
+Step WalkSymbol(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
+                uint64_t& produced) {
+  const uint64_t word = in.Peek();
+  unsigned bits = 0;
+  int sym = litLen.Decode(word, &bits);
+  if (sym < 0) return Step::kInvalid;
+  if (sym <= kEndOfBlock) {
+    in.Drop(bits);
+    if (sym == kEndOfBlock) return Step::kEnd;
+    ++produced;
+    return Step::kNext;
+  }
+  unsigned lengthCode = static_cast<unsigned>(sym - 257);
+  if (lengthCode >= 29) return Step::kInvalid;
+  // A length, its extra bits, a distance code and its extra bits: at most 48 bits, all
+  // within the word.
+  unsigned used = bits;
+  unsigned extra = kLengthExtra[lengthCode];
+  uint32_t length =
+      kLengthBase[lengthCode] + static_cast<uint32_t>((word >> used) & ((1u << extra) - 1));
+  used += extra;
+  int distCode = dist.Decode(word >> used, &bits);
+  if (distCode < 0 || distCode >= static_cast<int>(kMaxDistCodes)) return Step::kInvalid;
+  used += bits;
+  extra = kDistExtra[distCode];
+  uint32_t distance =
+      kDistBase[distCode] + static_cast<uint32_t>((word >> used) & ((1u << extra) - 1));
+  used += extra;
+  if (distance > produced) return Step::kInvalid;  // before the stream's first byte
+  produced += length;
+  in.Drop(used);
+  return Step::kNext;
+}
+
+// The codes of a block packed for the walk: per table index, everything a symbol of up to
+// kFastBits bits needs, so that literals and matches take the same path without a branch
+// between them. Entries with kSpecial go the long way (WalkSymbol).
+struct PackedCodes {
+  static constexpr uint32_t kSpecial = 1u << 31;
+  // Literal and length: bits taken with the length's extra bits (0-4), code length (5-8),
+  // extra bits (9-11), bytes produced before the extra bits (12-20), a length (21).
+  uint32_t litLen[1u << kFastBits];
+  // Distance: bits taken with the extra bits (0-4), code length (5-8), extra bits (9-12),
+  // base distance (13-27).
+  uint32_t dist[1u << kFastBits];
+
+  PackedCodes(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
+    for (unsigned i = 0; i < (1u << kFastBits); ++i) {
+      unsigned len = 0;
+      int sym = litLenCode.FastSymbol(i, &len);
+      if (sym < 0 || sym == kEndOfBlock || sym >= 257 + 29) {
+        litLen[i] = kSpecial;
+      } else if (sym < kEndOfBlock) {
+        litLen[i] = len | len << 5 | 1u << 12;
+      } else {
+        unsigned code = static_cast<unsigned>(sym - 257);
+        litLen[i] = (len + kLengthExtra[code]) | len << 5 | kLengthExtra[code] << 9 |
+                    uint32_t{kLengthBase[code]} << 12 | 1u << 21;
+      }
+      sym = distCode.FastSymbol(i, &len);
+      if (sym < 0 || sym >= static_cast<int>(kMaxDistCodes)) {
+        dist[i] = kSpecial;
+      } else {
+        dist[i] = (len + kDistExtra[sym]) | len << 5 | kDistExtra[sym] << 9 |
+                  uint32_t{kDistBase[sym]} << 13;
+      }
+    }
+  }
+};
+
 // Walks the codes of one block up to its end-of-block code, as inflating it would.
 bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
                 uint64_t& produced) {
+  const PackedCodes codes(litLen, dist);
+  constexpr uint64_t kMask = (1u << kFastBits) - 1;
+  uint32_t tooFar = 0;  // a distance reached before the first byte: refused at the end
   for (;;) {
+    in.Need();
     if (!in.Within()) return false;
-    uint64_t word = in.Peek();
-    unsigned bits = 0;
-    int sym = litLen.Decode(word, &bits);
-    if (sym < 0) return false;
-    if (sym < kEndOfBlock) {
-      in.Skip(bits);
-      ++produced;
-      continue;
+    const uint64_t word = in.Peek();
+    const uint32_t e = codes.litLen[word & kMask];
+    const unsigned taken = e & 31;
+    const uint32_t isLength = (e >> 21) & 1;
+    const uint32_t d = codes.dist[(word >> taken) & kMask];
+    if (((e | (d & (0u - isLength))) & PackedCodes::kSpecial) != 0) {
+      const Step step = WalkSymbol(in, litLen, dist, produced);
+      if (step == Step::kNext) continue;
+      return step == Step::kEnd && tooFar == 0;
     }
-    if (sym == kEndOfBlock) {
-      in.Skip(bits);
-      return true;
-    }
-    unsigned lengthCode = static_cast<unsigned>(sym - 257);
-    if (lengthCode >= 29) return false;
-    // A length, its extra bits, a distance code and its extra bits: at most 48 bits, all
-    // within the word.
-    unsigned used = bits;
-    unsigned extra = kLengthExtra[lengthCode];
-    uint32_t length = kLengthBase[lengthCode] + static_cast<uint32_t>((word >> used) & ((1u << extra) - 1));
-    used += extra;
-    int distCode = dist.Decode(word >> used, &bits);
-    if (distCode < 0 || distCode >= static_cast<int>(kMaxDistCodes)) return false;
-    used += bits;
-    extra = kDistExtra[distCode];
-    uint32_t distance = kDistBase[distCode] + static_cast<uint32_t>((word >> used) & ((1u << extra) - 1));
-    used += extra;
-    if (distance > produced) return false;  // before the stream's first byte
+    const uint32_t length = ((e >> 12) & 511) + static_cast<uint32_t>((word >> ((e >> 5) & 15)) &
+                                                                      ((1u << ((e >> 9) & 7)) - 1));
+    const unsigned distCodeBits = (d >> 5) & 15;
+    const uint32_t distance =
+        ((d >> 13) & 0x7FFF) +
+        static_cast<uint32_t>((word >> (taken + distCodeBits)) & ((1u << ((d >> 9) & 15)) - 1));
+    tooFar |= isLength & (distance > produced ? 1u : 0u);
     produced += length;
-    in.Skip(used);
+    in.Drop(taken + ((d & 31) & (0u - isLength)));
   }
 }
 

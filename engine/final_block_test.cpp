@@ -61,17 +61,21 @@ std::vector<Named> MakeStreams() {
   std::vector<Named> streams;
   for (const auto& d : data) {
     for (int level : {0, 1, 6, 9, 12})
-      streams.push_back({d.first + " libdeflate " + std::to_string(level), Libdeflate(d.second, level)});
+      streams.push_back(
+          {d.first + " libdeflate " + std::to_string(level), Libdeflate(d.second, level)});
     const struct {
       const char* name;
       int level, strategy;
-    } zlibKinds[] = {{"stored", 0, Z_DEFAULT_STRATEGY}, {"fixed", 6, Z_FIXED},
-                     {"huffman", 6, Z_HUFFMAN_ONLY},    {"rle", 6, Z_RLE},
+    } zlibKinds[] = {{"stored", 0, Z_DEFAULT_STRATEGY},  {"fixed", 6, Z_FIXED},
+                     {"huffman", 6, Z_HUFFMAN_ONLY},     {"rle", 6, Z_RLE},
                      {"default", 6, Z_DEFAULT_STRATEGY}, {"best", 9, Z_FILTERED}};
     for (const auto& k : zlibKinds) {
-      streams.push_back({d.first + " zlib " + k.name, Zlib(d.second, k.level, k.strategy, 1 << 30, Z_NO_FLUSH)});
-      streams.push_back({d.first + " zlib sync " + k.name, Zlib(d.second, k.level, k.strategy, 3001, Z_SYNC_FLUSH)});
-      streams.push_back({d.first + " zlib block " + k.name, Zlib(d.second, k.level, k.strategy, 777, Z_BLOCK)});
+      streams.push_back(
+          {d.first + " zlib " + k.name, Zlib(d.second, k.level, k.strategy, 1 << 30, Z_NO_FLUSH)});
+      streams.push_back({d.first + " zlib sync " + k.name,
+                         Zlib(d.second, k.level, k.strategy, 3001, Z_SYNC_FLUSH)});
+      streams.push_back(
+          {d.first + " zlib block " + k.name, Zlib(d.second, k.level, k.strategy, 777, Z_BLOCK)});
     }
   }
   return streams;
@@ -123,7 +127,8 @@ TEST(FinalBlockTest, CutStreamsAreRefused) {
       uint64_t end = 0;
       bool zlib = engine_test::ZlibFinalBlock(s.stream.data(), size, &start, &end);
       // A stream may end before its last byte's padding; then a cut there still holds it.
-      ASSERT_EQ(FindFinalBlock(s.stream.data(), size, &found), zlib) << s.name << " cut at " << size;
+      ASSERT_EQ(FindFinalBlock(s.stream.data(), size, &found), zlib)
+          << s.name << " cut at " << size;
     }
   }
 }
@@ -133,7 +138,8 @@ TEST(FinalBlockTest, DamagedStreamsAgreeWithZlib) {
   // lengths, the first codes), and changes spread over a longer one.
   for (const Named& s : Streams()) {
     if (s.stream.size() > 60000) continue;
-    if (s.name.find("libdeflate 6") == std::string::npos && s.name.find("fixed") == std::string::npos &&
+    if (s.name.find("libdeflate 6") == std::string::npos &&
+        s.name.find("fixed") == std::string::npos &&
         s.name.find("sync stored") == std::string::npos)
       continue;
     Bytes damaged = s.stream;
@@ -159,26 +165,31 @@ TEST(FinalBlockTest, MadeUpHeadersAgreeWithZlib) {
   // repeat with nothing before it, codes over-subscribed or incomplete, a distance before
   // the first byte, fixed-code symbols outside the alphabet.
   const std::vector<Bytes> cases = {
-      {0x07},                    // final, type 3
+      {0x07},                          // final, type 3
       {0x01, 0x00, 0x00, 0x00, 0x00},  // stored, LEN 0 with NLEN 0
       {0x01, 0x00, 0x00, 0xFF, 0xFF},  // stored, empty, valid
       {0x01, 0x02, 0x00, 0xFD, 0xFF, 'a', 'b'},
       {0x01, 0x02, 0x00, 0xFD, 0xFF, 'a'},  // stored, one byte short
-      {0x03, 0x00},              // fixed, end of block at once
-      {0x73, 0x04, 0x00},        // fixed: "a" then end
-      {0x63, 0x00, 0x02, 0x00},  // fixed: a distance of one with nothing before it
-      {0x05, 0xE0, 0xFF, 0xFF, 0xFF},  // dynamic headers of many kinds
+      {0x03, 0x00},                         // fixed, end of block at once
+      {0x73, 0x04, 0x00},                   // fixed: "a" then end
+      {0x63, 0x00, 0x02, 0x00},             // fixed: a distance of one with nothing before it
+      {0x05, 0xE0, 0xFF, 0xFF, 0xFF},       // dynamic headers of many kinds
       {0x05, 0x00, 0x00, 0x00, 0x00, 0x00},
       {0xED, 0xC1, 0x01, 0x01, 0x00, 0x00, 0x00, 0x80, 0x90, 0xFE, 0xAF, 0xEE, 0x08},
       {0x1D, 0xC6, 0x49, 0x01, 0x00, 0x00, 0x10, 0x40, 0xC0, 0xAC, 0xA3, 0x7F, 0x88},
   };
-  for (size_t i = 0; i < cases.size(); ++i) ExpectAgree(cases[i].data(), cases[i].size(), std::to_string(i));
+  for (size_t i = 0; i < cases.size(); ++i)
+    ExpectAgree(cases[i].data(), cases[i].size(), std::to_string(i));
   // Every fixed-code block of two symbols: literals, lengths and the two codes (286, 287)
   // outside the alphabet, with every distance code after a length.
   for (unsigned a = 0; a < 1024; ++a) {
     for (unsigned b = 0; b < 64; ++b) {
-      Bytes d = {static_cast<unsigned char>(0x03 | (a << 3)), static_cast<unsigned char>(a >> 5 | b << 3),
-                 static_cast<unsigned char>(b >> 5), 0, 0, 0};
+      Bytes d = {static_cast<unsigned char>(0x03 | (a << 3)),
+                 static_cast<unsigned char>(a >> 5 | b << 3),
+                 static_cast<unsigned char>(b >> 5),
+                 0,
+                 0,
+                 0};
       ExpectAgree(d.data(), d.size(), std::to_string(a) + "/" + std::to_string(b));
     }
   }
@@ -228,15 +239,14 @@ TEST(FinalBlockTest, CodeLengthRulesAgreeWithZlib) {
       {"a repeat with nothing before it",
        DynamicBlock(257, 1, {{k16, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k1, 0}}), false},
       {"a repeat past the last length",
-       DynamicBlock(257, 1, {{k17, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k16, 0}}),
-       false},
+       DynamicBlock(257, 1, {{k17, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k16, 0}}), false},
       {"287 literal and length codes",
-       DynamicBlock(287, 1, {{k17, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k18, 19},
-                             {k1, 0}}),
+       DynamicBlock(287, 1,
+                    {{k17, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k18, 19}, {k1, 0}}),
        false},
       {"31 distance codes",
-       DynamicBlock(257, 31, {{k17, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k1, 0},
-                              {k18, 19}}),
+       DynamicBlock(257, 31,
+                    {{k17, 0}, {k1, 0}, {k18, 127}, {k18, 103}, {k1, 0}, {k1, 0}, {k18, 19}}),
        false},
   };
   for (const Case& c : cases) {
