@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool zlib = engine_test::ZlibFinalBlock(data, size, &start, &end);
   FinalBlockBits found;
   bool ours = FindFinalBlock(data, size, &found);
-  if (ours != zlib) fuzz_scratch::Finding(zlib ? "a stream zlib reads is refused" : "a stream zlib refuses is accepted");
+  if (ours != zlib)
+    fuzz_scratch::Finding(zlib ? "a stream zlib reads is refused"
+                               : "a stream zlib refuses is accepted");
   if (ours && zlib && (found.start != start || found.end != end))
     fuzz_scratch::Finding("the final block is not where zlib finds it");
   return 0;
