@@ -25,11 +25,9 @@
 namespace {
 
 // Output and input in flight ahead of the writer: the budget of the parallel engine. About
-// four pieces a worker on a machine of 15 processors, so that workers rarely wait while the
-// writer waits on one slow piece (with half of it, a tree of large binaries took 5-8%
-// longer); the memory of a run stays the same whatever the size of its largest file. The
-// budget counts each output buffer at its worst size: what is resident stays well below it.
-constexpr size_t kMemoryBudget = 128u << 20;
+// two pieces a worker on a machine of 15 processors, which keeps them all busy; the memory
+// of a run stays the same whatever the size of its largest file.
+constexpr size_t kMemoryBudget = 64u << 20;
 // Steps the walk may make ahead of the writer: far enough for the files of many small
 // folders to be read ahead.
 constexpr size_t kStepsAhead = 16384;
