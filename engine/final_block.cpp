@@ -31,8 +31,7 @@ const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 // past the end of the data).
 class BitReader {
  public:
-  BitReader(const unsigned char* data, size_t size)
-      : data_(data), size_(size), limit_(uint64_t{size} * 8) {}
+  BitReader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
 
   // Tops the buffer up to at least 56 bits, enough for the longest symbol with its
   // distance (48). Unconditional while eight bytes are left: cheaper than a test.
@@ -76,13 +75,12 @@ class BitReader {
     next_ = to > size_ ? size_ + 1 : static_cast<size_t>(to);  // past the end: not within
   }
   // Every bit taken so far lies within the data.
-  bool Within() const { return next_ <= size_ || pos() <= limit_; }
+  bool Within() const { return next_ <= size_ || pos() <= uint64_t{size_} * 8; }
   uint64_t pos() const { return uint64_t{next_} * 8 - avail_; }
 
  private:
   const unsigned char* data_;
   size_t size_;
-  uint64_t limit_;
   uint64_t buffer_ = 0;
   unsigned avail_ = 0;
   size_t next_ = 0;  // the first byte not yet in the buffer
@@ -283,7 +281,7 @@ struct PackedCodes {
   // base distance (13-27).
   uint32_t dist[1u << kFastBits];
 
-  PackedCodes(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
+  void Pack(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
     for (unsigned i = 0; i < (1u << kFastBits); ++i) {
       unsigned len = 0;
       int sym = litLenCode.FastSymbol(i, &len);
@@ -309,8 +307,7 @@ struct PackedCodes {
 
 // Walks the codes of one block up to its end-of-block code, as inflating it would.
 bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
-                uint64_t& produced) {
-  const PackedCodes codes(litLen, dist);
+                const PackedCodes& codes, uint64_t& produced) {
   constexpr uint64_t kMask = (1u << kFastBits) - 1;
   uint32_t tooFar = 0;  // a distance reached before the first byte: refused at the end
   for (;;) {
@@ -344,6 +341,7 @@ bool FindFinalBlock(const unsigned char* data, size_t size, FinalBlockBits* foun
   BitReader in(data, size);
   HuffmanCode litLen;
   HuffmanCode dist;
+  PackedCodes packed;  // of litLen and dist
   bool fixedBuilt = false;
   uint64_t produced = 0;  // bytes inflated so far, for the distance check
   for (;;) {
@@ -355,15 +353,22 @@ bool FindFinalBlock(const unsigned char* data, size_t size, FinalBlockBits* foun
         ok = StoredBlock(in, produced);
         break;
       case 1:
-        // The fixed codes replace whatever a dynamic block left, and stay while blocks
-        // with fixed codes follow one another.
-        if (!fixedBuilt) FixedCodes(litLen, dist);
-        fixedBuilt = true;
-        ok = CodedBlock(in, litLen, dist, produced);
+        // The fixed codes replace whatever a dynamic block left, and stay, packed, while
+        // blocks with fixed codes follow one another.
+        if (!fixedBuilt) {
+          FixedCodes(litLen, dist);
+          packed.Pack(litLen, dist);
+          fixedBuilt = true;
+        }
+        ok = CodedBlock(in, litLen, dist, packed, produced);
         break;
       case 2:
         fixedBuilt = false;
-        ok = DynamicCodes(in, litLen, dist) && CodedBlock(in, litLen, dist, produced);
+        ok = DynamicCodes(in, litLen, dist);
+        if (ok) {
+          packed.Pack(litLen, dist);
+          ok = CodedBlock(in, litLen, dist, packed, produced);
+        }
         break;
       default:
         break;
