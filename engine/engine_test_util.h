@@ -1,9 +1,12 @@
 // Data for the engine and archive tests: bytes that deflate cannot shrink, text, and
-// binary with long repeats, the same for every run.
+// binary with long repeats, the same for every run; deflate streams from libdeflate and
+// zlib, and zlib's reading of them.
 #pragma once
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +66,38 @@ inline std::string Inflate(const std::string& raw, bool& ended) {
   }
   ended = result == Z_STREAM_END && s.avail_in == 0;
   inflateEnd(&s);
+  return out;
+}
+
+// A raw deflate stream of `data` from libdeflate at `level`.
+inline std::vector<unsigned char> Libdeflate(const std::string& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<unsigned char> out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// zlib with a strategy, flushing every `flushEvery` bytes: stored, fixed and dynamic
+// blocks, and the empty stored blocks of a flush.
+inline std::vector<unsigned char> Zlib(const std::string& data, int level, int strategy,
+                                       size_t flushEvery, int flush) {
+  z_stream s = {};
+  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
+  std::vector<unsigned char> out(deflateBound(&s, data.size()) +
+                                 64 * (data.size() / flushEvery + 1));
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  for (size_t at = 0; at < data.size(); at += flushEvery) {
+    size_t n = std::min(flushEvery, data.size() - at);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    s.avail_in = static_cast<uInt>(n);
+    deflate(&s, flush);
+  }
+  s.avail_in = 0;
+  deflate(&s, Z_FINISH);
+  out.resize(out.size() - s.avail_out);
+  deflateEnd(&s);
   return out;
 }
 

@@ -4,7 +4,6 @@
 #include "engine/final_block.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <string>
 #include <vector>
@@ -15,34 +14,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes Libdeflate(const std::string& data, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
-  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-// zlib with a strategy, flushing every `flushEvery` bytes: stored, fixed and dynamic
-// blocks, and the empty stored blocks of a flush.
-Bytes Zlib(const std::string& data, int level, int strategy, size_t flushEvery, int flush) {
-  z_stream s = {};
-  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-  Bytes out(deflateBound(&s, data.size()) + 64 * (data.size() / flushEvery + 1));
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  for (size_t at = 0; at < data.size(); at += flushEvery) {
-    size_t n = std::min(flushEvery, data.size() - at);
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
-    s.avail_in = static_cast<uInt>(n);
-    deflate(&s, flush);
-  }
-  s.avail_in = 0;
-  deflate(&s, Z_FINISH);
-  out.resize(out.size() - s.avail_out);
-  deflateEnd(&s);
-  return out;
-}
+using engine_test::Libdeflate;
+using engine_test::Zlib;
 
 struct Named {
   std::string name;

@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #define FUZZ_GUARD_NO_WRAPPERS
-#include <libdeflate.h>
-
 #include "archive/zipper.h"
+#include "engine/engine_test_util.h"
 #include "fuzz/fuzz_scratch.h"
 #include "packing/xml_nesting.h"
 #include "platform/pe/pe_test_image.h"
@@ -493,28 +493,13 @@ void FinalBlockSeeds() {
   for (const std::string& in : inputs) {
     for (int level : {0, 6}) {
       for (int strategy : strategies) {
-        z_stream s = {};
-        deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-        Bytes out(deflateBound(&s, in.size()) + 256);
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        s.avail_in = static_cast<uInt>(in.size() / 2);
-        deflate(&s, Z_SYNC_FLUSH);
-        s.avail_in = static_cast<uInt>(in.size() - in.size() / 2);
-        deflate(&s, Z_FINISH);
-        out.resize(out.size() - s.avail_out);
-        deflateEnd(&s);
-        Put("final_block", "zlib" + std::to_string(n++), out);
+        const size_t half = std::max<size_t>(in.size() / 2, 1);
+        Put("final_block", "zlib" + std::to_string(n++),
+            engine_test::Zlib(in, level, strategy, half, Z_SYNC_FLUSH));
       }
     }
-    for (int level : {1, 6, 12}) {
-      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-      Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
-      out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
-      libdeflate_free_compressor(c);
-      Put("final_block", "libdeflate" + std::to_string(n++), out);
-    }
+    for (int level : {1, 6, 12})
+      Put("final_block", "libdeflate" + std::to_string(n++), engine_test::Libdeflate(in, level));
   }
 }
 
