@@ -1,22 +1,21 @@
 // Size, time stamp and writability of one file, and a touch.
 #include "fsutil/file_queries.h"
 
+#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 double GetFileLength(const char* path) {
   if (path == nullptr) return 0;
   // Read sharing only: a file that another process is writing reads as 0.
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  const ScopedFileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return 0;
   DWORD high = 0;
   SetLastError(ERROR_SUCCESS);
-  DWORD low = GetFileSize(file, &high);
+  const DWORD low = GetFileSize(file.get(), &high);
   // A low part with all bits set is also a real size (4294967295 bytes, 8589934591, ...):
   // only the last error tells it from a failure.
-  bool failed = low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS;
-  CloseHandle(file);
-  if (failed) return 0;
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return 0;
   return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
 }
 
@@ -42,9 +41,10 @@ bool TouchFile(const char* path) {
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
   // The open that the C runtime's _utime makes: read and write, any sharing. A folder or a
   // file that cannot be written fails here.
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const ScopedFileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   // Now, in whole seconds (FILETIME counts 100 ns units), for access and last write; the
   // creation time stays.
   FILETIME now;
@@ -53,9 +53,7 @@ bool TouchFile(const char* path) {
   ticks -= ticks % 10000000u;
   now.dwLowDateTime = static_cast<DWORD>(ticks);
   now.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  bool ok = SetFileTime(file, nullptr, &now, &now) != 0;
-  CloseHandle(file);
-  return ok;
+  return SetFileTime(file.get(), nullptr, &now, &now) != 0;
 }
 
 bool IsReadOnlyOrMissing(const char* path) {

@@ -1,5 +1,11 @@
 // The SIGBUS handler behind mapping_guard. The program installs it once; it reads the slots
 // without locks: a handler may not take one.
+//
+// The handler calls mmap, which POSIX does not list as async-signal-safe. It is sound here:
+// on Linux, the only system this half is built for, glibc's mmap is the bare system call
+// with no state of its own in user space (no lock, no allocation), so whatever the
+// interrupted thread was doing cannot be disturbed by it; the kernel maps the page
+// atomically for every thread. The one shared thing it touches, errno, is put back.
 #include "platform/services/mapping_guard_posix.h"
 
 #include <signal.h>
@@ -7,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -21,6 +28,8 @@ struct Slot {
 
 constexpr int kSlots = 32;
 Slot slots[kSlots];
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler reads the slots without locks");
 uintptr_t pageSize = 4096;
 struct sigaction previous;
 std::once_flag installOnce;
@@ -44,7 +53,10 @@ bool Absorb(uintptr_t at) {
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
-  if (info != nullptr && Absorb(reinterpret_cast<uintptr_t>(info->si_addr))) return;
+  const int savedErrno = errno;
+  const bool absorbed = info != nullptr && Absorb(reinterpret_cast<uintptr_t>(info->si_addr));
+  errno = savedErrno;
+  if (absorbed) return;
   if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction != nullptr) {
     previous.sa_sigaction(signal, info, context);
     return;
