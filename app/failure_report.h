@@ -3,7 +3,7 @@
 // the system's reason with its Windows error code:
 //   Dovrane: archive: cannot open ..\Main\bin\a.dll: Access is denied. (5)
 //   Dovrane: packing list: cannot parse ..\list.xml: nested deeper than 256 elements
-// taken from the note the failing operation left (platform/last_failure.h).
+// taken from the note the failing operation left (platform/services/last_failure.h).
 #pragma once
 
 #include <string>

@@ -61,7 +61,7 @@ class CZipper {
   static bool ZipFolderContents(const char* folderPath, bool flattenPaths);
 
   // How many threads deflate files in folder walks: 0 (the default) means one per
-  // processor the process may run on (platform/processor_count.h). With one, folders are
+  // processor the process may run on (platform/services/processor_count.h). With one, folders are
   // added on the calling thread alone. Tests and benchmarks set it; the archive's bytes
   // are the same for every count.
   static void SetWorkerCount(unsigned count);

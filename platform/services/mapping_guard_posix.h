@@ -6,7 +6,7 @@
 //
 // A signal handler belongs to the whole process, so the library never installs it on its
 // own: the program does, once, at its start (InstallHandler, through SetUpProcess in
-// platform/process_setup.h). Until then no range is watched and callers read files instead
+// platform/services/process_setup.h). Until then no range is watched and callers read files instead
 // of mapping them.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The POSIX handles that the native build's own code holds, each with its ScopedHandle
-// (platform/scoped_handle.h). Native only.
+// (scoped_handle.h). Native only.
 #pragma once
 
 #include <dirent.h>

@@ -1,4 +1,4 @@
-// The Win32 handles the code holds, each with its ScopedHandle (platform/scoped_handle.h).
+// The Win32 handles the code holds, each with its ScopedHandle (scoped_handle.h).
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The few file operations under the buffered zip streams (platform/zip_io.cpp), one
+// The few file operations under the buffered zip streams (zip_io.cpp), one
 // implementation per platform: zip_io_posix.cpp and zip_io_win32.cpp. Offsets are explicit,
 // so the stream keeps its own position.
 #pragma once
