@@ -269,16 +269,31 @@ Step WalkSymbol(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dis
   return Step::kNext;
 }
 
+// One field of a packed table entry: `width` bits from bit `shift`.
+struct PackedField {
+  unsigned shift;
+  unsigned width;
+  constexpr uint32_t Put(uint32_t value) const { return value << shift; }
+  constexpr uint32_t Get(uint32_t entry) const { return (entry >> shift) & ((1u << width) - 1); }
+};
+
 // The codes of a block packed for the walk: per table index, everything a symbol of up to
 // kFastBits bits needs, so that literals and matches take the same path without a branch
 // between them. Entries with kSpecial go the long way (WalkSymbol).
 struct PackedCodes {
   static constexpr uint32_t kSpecial = 1u << 31;
-  // Literal and length: bits taken with the length's extra bits (0-4), code length (5-8),
-  // extra bits (9-11), bytes produced before the extra bits (12-20), a length (21).
+  // Both tables: the bits taken with the extra bits, and the code's length alone.
+  static constexpr PackedField kTaken{0, 5};
+  static constexpr PackedField kCodeLength{5, 4};
+  // Literal and length: extra bits, bytes produced before the extra bits, a length or not.
+  static constexpr PackedField kLengthExtraBits{9, 3};
+  static constexpr PackedField kLengthStart{12, 9};
+  static constexpr PackedField kIsLength{21, 1};
+  // Distance: extra bits and base distance.
+  static constexpr PackedField kDistExtraBits{9, 4};
+  static constexpr PackedField kDistStart{13, 15};
+
   uint32_t litLen[1u << kFastBits];
-  // Distance: bits taken with the extra bits (0-4), code length (5-8), extra bits (9-12),
-  // base distance (13-27).
   uint32_t dist[1u << kFastBits];
 
   void Pack(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
@@ -288,18 +303,19 @@ struct PackedCodes {
       if (sym < 0 || sym == kEndOfBlock || sym >= 257 + 29) {
         litLen[i] = kSpecial;
       } else if (sym < kEndOfBlock) {
-        litLen[i] = len | len << 5 | 1u << 12;
+        litLen[i] = kTaken.Put(len) | kCodeLength.Put(len) | kLengthStart.Put(1);
       } else {
         unsigned code = static_cast<unsigned>(sym - 257);
-        litLen[i] = (len + kLengthExtra[code]) | len << 5 | kLengthExtra[code] << 9 |
-                    uint32_t{kLengthBase[code]} << 12 | 1u << 21;
+        litLen[i] = kTaken.Put(len + kLengthExtra[code]) | kCodeLength.Put(len) |
+                    kLengthExtraBits.Put(kLengthExtra[code]) | kLengthStart.Put(kLengthBase[code]) |
+                    kIsLength.Put(1);
       }
       sym = distCode.FastSymbol(i, &len);
       if (sym < 0 || sym >= static_cast<int>(kMaxDistCodes)) {
         dist[i] = kSpecial;
       } else {
-        dist[i] = (len + kDistExtra[sym]) | len << 5 | kDistExtra[sym] << 9 |
-                  uint32_t{kDistBase[sym]} << 13;
+        dist[i] = kTaken.Put(len + kDistExtra[sym]) | kCodeLength.Put(len) |
+                  kDistExtraBits.Put(kDistExtra[sym]) | kDistStart.Put(kDistBase[sym]);
       }
     }
   }
@@ -308,6 +324,7 @@ struct PackedCodes {
 // Walks the codes of one block up to its end-of-block code, as inflating it would.
 bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
                 const PackedCodes& codes, uint64_t& produced) {
+  using P = PackedCodes;
   constexpr uint64_t kMask = (1u << kFastBits) - 1;
   uint32_t tooFar = 0;  // a distance reached before the first byte: refused at the end
   for (;;) {
@@ -315,23 +332,24 @@ bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dis
     if (!in.Within()) return false;
     const uint64_t word = in.Peek();
     const uint32_t e = codes.litLen[word & kMask];
-    const unsigned taken = e & 31;
-    const uint32_t isLength = (e >> 21) & 1;
+    const unsigned taken = P::kTaken.Get(e);
+    const uint32_t isLength = P::kIsLength.Get(e);
     const uint32_t d = codes.dist[(word >> taken) & kMask];
-    if (((e | (d & (0u - isLength))) & PackedCodes::kSpecial) != 0) {
+    if (((e | (d & (0u - isLength))) & P::kSpecial) != 0) {
       const Step step = WalkSymbol(in, litLen, dist, produced);
       if (step == Step::kNext) continue;
       return step == Step::kEnd && tooFar == 0;
     }
-    const uint32_t length = ((e >> 12) & 511) + static_cast<uint32_t>((word >> ((e >> 5) & 15)) &
-                                                                      ((1u << ((e >> 9) & 7)) - 1));
-    const unsigned distCodeBits = (d >> 5) & 15;
+    // The extra bits follow the code: length's after its code, distance's after both codes.
+    const uint32_t length =
+        P::kLengthStart.Get(e) + static_cast<uint32_t>((word >> P::kCodeLength.Get(e)) &
+                                                       ((1u << P::kLengthExtraBits.Get(e)) - 1));
     const uint32_t distance =
-        ((d >> 13) & 0x7FFF) +
-        static_cast<uint32_t>((word >> (taken + distCodeBits)) & ((1u << ((d >> 9) & 15)) - 1));
+        P::kDistStart.Get(d) + static_cast<uint32_t>((word >> (taken + P::kCodeLength.Get(d))) &
+                                                     ((1u << P::kDistExtraBits.Get(d)) - 1));
     tooFar |= isLength & (distance > produced ? 1u : 0u);
     produced += length;
-    in.Drop(taken + ((d & 31) & (0u - isLength)));
+    in.Drop(taken + (P::kTaken.Get(d) & (0u - isLength)));
   }
 }
 
