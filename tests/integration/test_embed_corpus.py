@@ -1,12 +1,14 @@
-"""The embedding applied to real PE files found on this machine (Wine's and mingw's own
-executables and libraries, Python's installer and launcher stubs): after adding an archive
-entry, pefile reads the result, every old resource is byte-identical, every other section's
-data and the overlay are kept, a set checksum is valid. The editor refuses only the files
+"""The embedding applied to real PE files of a pinned corpus (Wine's and mingw's own
+executables and libraries as the Debian packages that scripts/setup installs hold them,
+named with their sha256 in embed_corpus.sha256): after adding an archive entry, pefile reads
+the result, every old resource is byte-identical, every other section's data and the overlay
+are kept, a set checksum is valid. The editor refuses only the files
 it is known to refuse, with the reason it is known to give, and leaves them exactly as they
 were; damaged copies of a real file are refused that way too. A few edited executables are
-run under Wine. Bounded: a fixed sample."""
-import glob
+run under Wine."""
+import hashlib
 import os
+import pathlib
 import shutil
 
 import pefile
@@ -14,27 +16,26 @@ import pytest
 
 from test_embed import check_edit, embed, make_zip, resources, run_stub, wrestool_extract
 
-SAMPLE_STEP = 7  # every seventh of Wine's files, in name order: about a hundred
-
-# The files of the sample that our editor refuses on this machine, by name, with the reason
-# it gives. None today: every file of the sample takes the archive. A refusal of any other
+# The files of the corpus that our editor refuses, by name, with the reason
+# it gives. None today: every file of the corpus takes the archive. A refusal of any other
 # file fails, and so does a listed file that takes the archive after all.
 EXPECTED_REFUSALS = {}
 
+PINNED = pathlib.Path(__file__).with_name("embed_corpus.sha256")
+
 
 def corpus():
-    wine = sorted(glob.glob("/usr/lib/i386-linux-gnu/wine/i386-windows/*.exe") +
-                  glob.glob("/usr/lib/i386-linux-gnu/wine/i386-windows/*.dll"))
-    others = sorted(glob.glob("/usr/lib/gcc/i686-w64-mingw32/*/*.dll") +
-                    glob.glob("/usr/*-w64-mingw32/lib/*.dll") +
-                    glob.glob("/usr/lib/python3*/**/*.exe", recursive=True) +
-                    glob.glob(os.path.expanduser("~/.pyenv/versions/3.8*/lib/python3.8/distutils/command/*.exe")) +
-                    glob.glob(os.path.expanduser("~/.pyenv/versions/3.11*/lib/python3.11/site-packages/setuptools/*.exe")))
-    files = wine[::SAMPLE_STEP] + others
-    return [f for f in files if os.path.getsize(f) < 8 << 20]
+    """path -> sha256 of every file of the corpus."""
+    pinned = {}
+    for row in PINNED.read_text().splitlines():
+        if row and not row.startswith("#"):
+            digest, path = row.split(None, 1)
+            pinned[path] = digest
+    return pinned
 
 
-FILES = corpus()
+PINS = corpus()
+FILES = sorted(PINS)
 
 
 def is_pe(data):
@@ -60,9 +61,14 @@ def expect_refused_untouched(scratch, target, original, proc):
     return refusal_reason(proc)
 
 
-def test_the_sample_is_large_enough():
+def test_the_corpus_is_installed_as_pinned():
+    """A file that is missing or differs means the machine's packages are not the pinned
+    ones: the corpus would test something else than it says."""
     assert len(FILES) >= 50
     assert set(EXPECTED_REFUSALS) <= {os.path.basename(f) for f in FILES}
+    moved = [p for p in FILES
+             if not os.path.exists(p) or hashlib.sha256(open(p, "rb").read()).hexdigest() != PINS[p]]
+    assert not moved, "not as pinned in embed_corpus.sha256 (scripts/setup installs them): %s" % moved
 
 
 @pytest.mark.parametrize("path", FILES, ids=[os.path.basename(f) for f in FILES])
