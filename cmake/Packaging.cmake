@@ -24,9 +24,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The extended description; CPack puts the summary above it as the synopsis.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "builds Windows setup programs from product trees
-Dovrane is the last step of a product build: it copies the files a packing
+      "Dovrane is the last step of a product build: it copies the files a packing
 list names into a staging folder, zips it, embeds the archive into a prebuilt
 installer stub as a resource, stamps a version into the stub and copies it out
 as the setup program. It builds the same setup program on Linux as its Windows
