@@ -110,7 +110,8 @@ def test_native_install_layout(scratch):
     doc = "share/doc/dovrane/"
     assert files_below(prefix) == sorted(
         ["bin/Dovrane", "bin/peinspect", doc + "README.md", doc + "changelog.gz",
-         doc + "copyright"] + [doc + e for e in EXAMPLE])
+         doc + "copyright", "share/man/man1/Dovrane.1.gz", "share/man/man1/peinspect.1.gz"] +
+        [doc + e for e in EXAMPLE])
     proc = launch(prefix / "bin/Dovrane", ["--version"], scratch)
     assert proc.stdout == b"Dovrane " + VERSION.encode() + EOL
 

@@ -66,6 +66,7 @@ def test_help_words_print_one_usage_and_touch_nothing(product):
     assert usage.startswith(b"Usage: Dovrane [VERSION]" + EOL)
     assert usage.endswith(EOL) and b"\r\r" not in usage and b"\n\n\n" not in usage
     assert all(32 <= b < 127 or b in b"\r\n" for b in usage), "the usage is ASCII alone"
+    assert max(len(l) for l in usage.split(EOL)) < 80, "the usage fits a terminal's width"
     # The fixed places the run reads and writes, the options, the exit codes, the error line.
     for text in (b"..\\..\\..\\misc\\Mirekast\\Dovrane\\packing.xml", b"..\\Main ", b"..\\Main.zip",
                  b"..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe",
