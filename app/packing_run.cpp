@@ -1,6 +1,6 @@
-// The packing run: packing list -> staging folder -> archive -> stub -> setup program,
-// stopping at the first failure with its status line. All paths are relative to the
-// working directory, which the run never changes.
+// The packing run: packing list -> staging folder -> archive -> stub (embedded and stamped in
+// one write) -> setup program, stopping at the first failure with its status line. All paths
+// are relative to the working directory, which the run never changes.
 #include "app/packing_run.h"
 
 #include <string>
@@ -15,8 +15,7 @@
 #include "packing/packing_collector.h"
 #include "platform/services/last_failure.h"
 #include "platform/win32.h"
-#include "stub/embed_resource.h"
-#include "stub/stamp_version.h"
+#include "stub/embed_and_stamp.h"
 
 using namespace run_paths;
 
@@ -34,6 +33,21 @@ int CollectFailed(const char* step, const PackingCollector& collector) {
   ReportFailure(step);
   return -1;
 }
+
+// The fixed pause after the stub is written, measured from then: the output copy and the
+// removal of the staging folder and the archive are made within it, and the status line
+// comes when it is over.
+class PauseAfterEmbedding {
+ public:
+  PauseAfterEmbedding() : start_(GetTickCount()) {}
+  void WaitOut() const {
+    const DWORD passed = GetTickCount() - start_;
+    if (passed < kPauseAfterEmbedMs) Sleep(kPauseAfterEmbedMs - passed);
+  }
+
+ private:
+  DWORD start_;
+};
 
 // Results not tested: whatever stays behind is cleared again by the next run.
 void RemoveStagingAndArchive() {
@@ -61,19 +75,21 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
                        ERROR_FILENAME_EXCED_RANGE);
     return Fail("embed", status_line::kEmbedFailed, -1);
   }
-  if (!EmbedResource(archivePath, kArchiveResourceType, stubPath, kArchiveResourceId, nullptr)) {
-    return Fail("embed", status_line::kEmbedFailed, -1);
-  }
-  Sleep(kPauseAfterEmbedMs);
-  if (argc > 1) {
-    const std::string versionText = argv[1];
-    if (!StampVersion(stubPath, versionText.c_str()))
-      return Fail("stamp", status_line::kStampFailed, -1);
-  }
+  const std::string versionText = argc > 1 ? argv[1] : "";
+  const StubUpdate updated = EmbedAndStamp(archivePath, kArchiveResourceType, kArchiveResourceId,
+                                           stubPath, argc > 1 ? versionText.c_str() : nullptr);
+  if (updated == StubUpdate::kEmbedFailed) return Fail("embed", status_line::kEmbedFailed, -1);
 
+  // The pause runs from the stub's write; the steps after it fill it.
+  const PauseAfterEmbedding pause;
+  if (updated == StubUpdate::kStampFailed) {
+    pause.WaitOut();
+    return Fail("stamp", status_line::kStampFailed, -1);
+  }
   if (!CreateFolderTree(kOutputFolder)) {
     const DWORD code = GetLastError();
     last_failure::Note("cannot create", kOutputFolder, code);
+    pause.WaitOut();
     return Fail("output folder", status_line::kOutputFolderFailed, static_cast<int>(code));
   }
   const std::string outputPath = std::string(kOutputFolder) + kOutputFile;
@@ -81,10 +97,13 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
   RemoveLinkAt(outputPath.c_str());
   if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) {
     last_failure::NoteLastError("cannot copy", std::string(kStub) + " to " + outputPath);
+    pause.WaitOut();
     return Fail("output copy", status_line::kCopyStubFailed, -1);
   }
 
+  // Nothing can fail any more: what the run leaves on a failure is no longer needed.
   RemoveStagingAndArchive();
+  pause.WaitOut();
   fputs(status_line::kSucceeded, stdout);
   return 0;
 }

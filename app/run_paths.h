@@ -18,7 +18,8 @@ constexpr char kOutputFile[] = "Tarvolin-Setup.exe";
 
 constexpr char kArchiveResourceType[] = "ZIPRES";
 constexpr WORD kArchiveResourceId = 109;
-// Gives the file system time to settle after the stub was rewritten.
+// The pause after the stub is written, kept from the tool this one replaces; the output copy
+// and the removals run within it (packing_run.cpp).
 constexpr DWORD kPauseAfterEmbedMs = 1000;
 
 }  // namespace run_paths

@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_guard.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/pe_roundtrip.h"
+#include "platform/services/resource_update.h"
 #include "platform/win32.h"
 
 namespace {
@@ -19,18 +20,18 @@ bool UpdateFile(const std::string& path, const uint8_t* data, size_t size, bool&
   const uint8_t control = size > 0 ? data[size - 1] : 0;
   const int operation = control % 5;
   const size_t length = (static_cast<size_t>(control) * 37u) % 3000u;
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), operation == 4 ? TRUE : FALSE);
+  ResourceUpdate update;
   committed = false;
-  if (h == nullptr) return true;
+  if (!update.Open(path.c_str(), operation == 4)) return true;
   std::vector<uint8_t> payload =
       pe_roundtrip::Payload(operation == 2 ? (length | 4u) : length, control);
-  // An empty payload still has a pointer: an absent one would ask for a removal.
+  // An empty payload still has a pointer: an absent one would be refused.
   payload.reserve(1);
-  BOOL ok = TRUE;
+  const DWORD payloadSize = static_cast<DWORD>(payload.size());
+  bool ok = true;
   switch (operation) {
     case 0:
-      ok = PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, payload.data(),
-                             static_cast<DWORD>(payload.size()));
+      ok = update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, payload.data(), payloadSize);
       break;
     case 1: {
       pe::Image image;
@@ -40,26 +41,23 @@ bool UpdateFile(const std::string& path, const uint8_t* data, size_t size, bool&
       pe::ReadResourceTree(image, data, size, nullptr, tree, error);
       if (tree.Find(pe::ResourceId::AsciiName("ZIPRES"), pe::ResourceId::Number(109), 2052) ==
           nullptr) {
-        PeEndUpdateResourceA(h, TRUE);
-        return false;
+        return false;  // discarded as it goes
       }
-      ok = PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, nullptr, 0);
+      ok = update.Remove("ZIPRES", MAKEINTRESOURCE(109), 2052);
       break;
     }
     case 2:
-      ok = PeUpdateResourceA(h, RT_VERSION, MAKEINTRESOURCE(1), 0x0804, payload.data(),
-                             static_cast<DWORD>(payload.size()));
+      ok = update.Set(RT_VERSION, MAKEINTRESOURCE(1), 0x0804, payload.data(), payloadSize);
       break;
     case 3:
       // "中文" in code page 936, as the ANSI services receive it.
-      ok = PeUpdateResourceA(h, "\xd6\xd0\xce\xc4", "NAMED", 1033, payload.data(),
-                             static_cast<DWORD>(payload.size()));
+      ok = update.Set("\xd6\xd0\xce\xc4", "NAMED", 1033, payload.data(), payloadSize);
       break;
     default:
       break;
   }
-  if (!ok) Finding("UpdateResource refused a valid update");
-  committed = PeEndUpdateResourceA(h, FALSE) != FALSE;
+  if (!ok) Finding("the update refused a valid change");
+  committed = update.Commit();
   return true;
 }
 

@@ -26,7 +26,3 @@
 #include "platform/posix/win32_version.h"
 #include "platform/posix/crt.h"
 #endif
-
-// Resource updates go through our own PE editor in both builds (the platform's service
-// damages real files); the names carry a prefix so that kernel32's stay free.
-#include "platform/services/resource_update.h"

@@ -19,4 +19,40 @@
 // holds, or no update can be made.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/services/resource_update.h"
+
 bool StampVersion(const char* target, const char* versionText);
+
+// The same stamping made apart from the writing, so that it can share one update (and one
+// write of the file) with other changes. Every failing call notes why, framed with the target
+// and the text.
+class VersionStamp {
+ public:
+  // Reads the target's version resources through the version service and stamps them in
+  // memory. False when the rules above refuse them; nothing is written.
+  bool Prepare(const char* target, const char* versionText);
+
+  // Puts the stamped resources into `update` (an update of the same target).
+  bool PutInto(ResourceUpdate& update) const;
+
+  // Once the update is committed: whether the version service reads a stamped block. Where
+  // the loader's choice of language was not foreseen and it still reads the old block, the
+  // stamped one is written once more as the neutral one, which it reads first.
+  bool Confirm();
+
+ private:
+  struct Leaf {
+    uint16_t language;
+    std::vector<uint8_t> bytes;
+  };
+  bool Refused();
+
+  std::string target_;
+  std::string text_;
+  std::vector<Leaf> leaves_;  // what the update writes
+  bool several_ = false;      // every version resource stamped where it lies
+};

@@ -12,6 +12,7 @@
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
 #include "platform/pe/version_block.h"
+#include "platform/services/resource_update.h"
 #include "platform/services/whole_file.h"
 #include "platform/win32.h"
 #include "stub/version_fields.h"
@@ -49,12 +50,15 @@ inline std::map<uint16_t, std::vector<uint8_t>> VersionLeaves(const std::string&
 // Sets (or, with no bytes, removes) the version resource of one language.
 inline void PutVersionResource(const std::string& path, uint16_t language,
                                std::vector<uint8_t> bytes) {
-  HANDLE update = PeBeginUpdateResourceA(path.c_str(), FALSE);
-  ASSERT_NE(update, nullptr) << path;
-  ASSERT_TRUE(PeUpdateResourceA(update, RT_VERSION, MAKEINTRESOURCE(1), language,
-                                bytes.empty() ? nullptr : bytes.data(),
-                                static_cast<DWORD>(bytes.size())));
-  ASSERT_TRUE(PeEndUpdateResourceA(update, FALSE));
+  ResourceUpdate update;
+  ASSERT_TRUE(update.Open(path.c_str())) << path;
+  if (bytes.empty()) {
+    ASSERT_TRUE(update.Remove(RT_VERSION, MAKEINTRESOURCE(1), language));
+  } else {
+    ASSERT_TRUE(update.Set(RT_VERSION, MAKEINTRESOURCE(1), language, bytes.data(),
+                           static_cast<DWORD>(bytes.size())));
+  }
+  ASSERT_TRUE(update.Commit());
 }
 
 // A copy of a program (the stub fixture unless told) in the scratch folder.

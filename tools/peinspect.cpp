@@ -17,6 +17,7 @@
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
 #include "platform/pe/version_block.h"
+#include "platform/services/last_failure.h"
 #include "platform/services/whole_file.h"
 #include "platform/win32.h"
 #include "stub/embed_resource.h"
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     unsigned long id = 0;
     if (argc != 6 || !ParseNumber(argv[5], 0xFFFF, id)) return Usage();
     if (!EmbedResource(argv[2], argv[3], argv[4], static_cast<WORD>(id), nullptr)) {
-      return Failed(std::string("embedding failed: ") + PeUpdateErrorText());
+      return Failed(std::string("embedding failed: ") + last_failure::Last().detail);
     }
     return 0;
   }

@@ -1,6 +1,6 @@
-// Replaces a file's content so that a crash or a full disk never leaves it half-written: the
-// new bytes go to a new file beside it, are flushed to disk, and the new file is renamed over
-// the old one. The file keeps its permissions. On failure the old file is untouched, the
+// Replaces an image file by the pieces a layout made of it (and of the files they point into),
+// so that a crash or a full disk never leaves it half-written: the new bytes go to a new file
+// beside it, are flushed to disk, and the new file is renamed over the old one. The file keeps its permissions. On failure the old file is untouched, the
 // temporary file is gone, and GetLastError says why.
 #pragma once
 
@@ -15,7 +15,7 @@
 // replacement fails with ERROR_FILE_INVALID and the target stays as it was. A checksum the
 // pieces leave for later is summed here (natively on helper threads while the pieces are
 // written, reading the sources through their files) and put in place before the flush.
-bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
+bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
                            const std::vector<const SourceFile*>& sources = {});
 
 // Tests: false makes every piece go through a plain write, as when the file system refuses

@@ -242,7 +242,7 @@ class TemporaryFile {
 
 void AllowInKernelCopies(bool allowed) { inKernelAllowed.store(allowed); }
 
-bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
+bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
                            const std::vector<const SourceFile*>& sources) {
   std::string native;
   if (path == nullptr || !posix::ToNativePath(path, native)) {

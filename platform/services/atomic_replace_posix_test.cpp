@@ -46,7 +46,7 @@ TEST(AtomicReplace, ReplacesALinkItselfAndLeavesWhatItPointsAt) {
     const std::string link = here + "\\link.exe";
     ASSERT_EQ(symlink(pointsAt, NativeTestPath(link).c_str()), 0);
 
-    ASSERT_TRUE(ReplaceFileAtomically(link.c_str(), Content("new")));
+    ASSERT_TRUE(ReplaceImageFileAtomically(link.c_str(), Content("new")));
     EXPECT_EQ(ReadFileBytes(link), std::string("new\0\0\0", 6));
     struct stat st;
     ASSERT_EQ(lstat(NativeTestPath(link).c_str(), &st), 0);
@@ -67,7 +67,7 @@ TEST(AtomicReplace, ADanglingLinkIsAMissingTarget) {
   const std::string link = scratch / "link.exe";
   ASSERT_EQ(symlink("missing.exe", NativeTestPath(link).c_str()), 0);
   SetLastError(0);
-  EXPECT_FALSE(ReplaceFileAtomically(link.c_str(), Content("x")));
+  EXPECT_FALSE(ReplaceImageFileAtomically(link.c_str(), Content("x")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   struct stat st;
   ASSERT_EQ(lstat(NativeTestPath(link).c_str(), &st), 0);
@@ -91,7 +91,7 @@ TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ASSERT_EQ(symlink("stub.exe", NativeTestPath(scratch / ".stub.exe.Link01").c_str()), 0);
   ASSERT_EQ(symlink("missing", NativeTestPath(scratch / ".stub.exe.Link02").c_str()), 0);
 
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(live), "being written");
   EXPECT_FALSE(testing_support::FileExists(dead));
   struct stat st;
@@ -99,7 +99,7 @@ TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   EXPECT_EQ(lstat(NativeTestPath(scratch / ".stub.exe.Link02").c_str(), &st), 0);
   held.reset();
   // Once its update is gone, the next update takes it.
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("newer")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("newer")));
   EXPECT_FALSE(testing_support::FileExists(live));
 }
 
@@ -118,7 +118,7 @@ TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
 
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(target), std::string("new\0\0\0", 6));
   struct stat st;
   EXPECT_NE(lstat(stale.c_str(), &st), 0);
@@ -128,7 +128,7 @@ TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
 TEST(AtomicReplace, AMissingTargetIsAnErrorAndLeavesNothingBehind) {
   ScratchFolder scratch("atomic");
   SetLastError(0);
-  EXPECT_FALSE(ReplaceFileAtomically((scratch / "missing.exe").c_str(), Content("x")));
+  EXPECT_FALSE(ReplaceImageFileAtomically((scratch / "missing.exe").c_str(), Content("x")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(testing_support::FileExists(scratch / "missing.exe"));
 }
@@ -172,7 +172,7 @@ TEST_P(AtomicReplaceCopies, RangesOfASourceArriveAsTheyAreInMemory) {
   ASSERT_TRUE(OpenSourceBesideTarget(scratch, 1, source));
   const pe::ImagePieces pieces = Mixed(source);
   const std::vector<uint8_t> expected = pieces.Join();
-  ASSERT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
+  ASSERT_TRUE(ReplaceImageFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
   EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") ==
               std::string(expected.begin(), expected.end()));
   EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
@@ -187,7 +187,7 @@ TEST_P(AtomicReplaceCopies, ATargetCanBeItsOwnSource) {
   ASSERT_TRUE(old.Open(target.c_str(), true));
   const pe::ImagePieces pieces = Mixed(old);
   const std::vector<uint8_t> expected = pieces.Join();
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), pieces, {&old}));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), pieces, {&old}));
   EXPECT_TRUE(ReadFileBytes(target) == std::string(expected.begin(), expected.end()));
   EXPECT_TRUE(old.StillIntact());  // the old file lives on unlinked while held
 }
@@ -204,7 +204,7 @@ TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
     const pe::ImagePieces pieces = Mixed(source);
     ASSERT_EQ(truncate(NativeTestPath(scratch / "source.bin").c_str(), 200000), 0);
     SetLastError(0);
-    EXPECT_FALSE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
+    EXPECT_FALSE(ReplaceImageFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
     EXPECT_EQ(GetLastError(), 1006u);  // ERROR_FILE_INVALID
     EXPECT_EQ(ReadFileBytes(scratch / "target.exe"), "old");
     EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
@@ -234,7 +234,7 @@ TEST(AtomicReplace, ASourceOnAnotherFileSystemStillArrives) {
     ASSERT_TRUE(held.Open(source.c_str(), false));
     const pe::ImagePieces pieces = Mixed(held);
     const std::vector<uint8_t> expected = pieces.Join();
-    EXPECT_TRUE(ReplaceFileAtomically((scratch / "target.exe").c_str(), pieces, {&held}));
+    EXPECT_TRUE(ReplaceImageFileAtomically((scratch / "target.exe").c_str(), pieces, {&held}));
     EXPECT_TRUE(ReadFileBytes(scratch / "target.exe") ==
                 std::string(expected.begin(), expected.end()));
   }

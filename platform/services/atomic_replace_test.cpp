@@ -115,7 +115,7 @@ TEST_P(StaleTemporaries, GoWithTheNextUpdateAndNothingElseIsTouched) {
   }
   testing_support::SetReadOnly(here + "\\." + name + ".RdOnly", true);
 
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(target), "new");
   for (const std::string& file : dead) EXPECT_FALSE(FileExists(here + "\\" + file)) << file;
   for (const std::string& file : kept) EXPECT_EQ(ReadFileBytes(file), before[file]) << file;
@@ -135,7 +135,7 @@ TEST(StaleTemporariesAge, AFileWrittenAfterTheUpdateBeganStays) {
   WriteFileBytes(young, "being written");
   // A day ahead: as if written by an update that began after this one.
   SetWrittenDaysFromNow(young, 1);
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(young), "being written");
 }
 

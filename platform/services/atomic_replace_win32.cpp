@@ -132,7 +132,7 @@ class TemporaryFile {
 // Every piece is written from memory here: the sources' bytes are in memory already.
 void AllowInKernelCopies(bool) {}
 
-bool ReplaceFileAtomically(const char* path, const pe::ImagePieces& content,
+bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
                            const std::vector<const SourceFile*>& /*sources*/) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

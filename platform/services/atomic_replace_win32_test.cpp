@@ -44,13 +44,13 @@ TEST(AtomicReplace, ATemporaryFileALiveUpdateHoldsStays) {
   ASSERT_TRUE(SetFileTime(held.get(), nullptr, nullptr, &kLongAgo));
   SetWritten(dead, kLongAgo);
 
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_TRUE(FileExists(live));
   EXPECT_FALSE(FileExists(dead));
   held.reset();
   EXPECT_EQ(ReadFileBytes(live), "being written");
   // Once its update is gone, the next update takes it.
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("newer")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("newer")));
   EXPECT_FALSE(FileExists(live));
   EXPECT_EQ(ReadFileBytes(target), "newer");
 }
@@ -61,7 +61,7 @@ TEST(AtomicReplace, KeepsTheHiddenAndSystemAttributes) {
   const std::string target = scratch / "stub.exe";
   WriteFileBytes(target, "old");
   ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(target), "new");
   const DWORD attributes = GetFileAttributesA(target.c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
@@ -90,7 +90,7 @@ TEST(AtomicReplace, ATargetNearTheLengthLimitIsUpdatedAndItsLeftoversGo) {
     ASSERT_TRUE(SetFileTime(left.get(), nullptr, nullptr, &kLongAgo));
   }
 
-  ASSERT_TRUE(ReplaceFileAtomically(target.c_str(), Content("new")));
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), Content("new")));
   EXPECT_EQ(ReadFileBytes(target), "new");
   EXPECT_EQ(GetFileAttributesW(stale.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(update_test::NamesIn(scratch.path()), std::set<std::string>{name});  // the target alone

@@ -28,12 +28,12 @@ TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
   WriteFileBytes(scratch / "Main.zip", std::string(600000, 'z'));
   SourceFile data;
   ASSERT_TRUE(data.Open((scratch / "Main.zip").c_str(), false));
-  HANDLE h = PeBeginUpdateResourceA((scratch / "stub.exe").c_str(), FALSE);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(PeUpdateResourceBorrowA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data));
+  ResourceUpdate update;
+  ASSERT_TRUE(update.Open((scratch / "stub.exe").c_str()));
+  ASSERT_TRUE(update.Borrow("ZIPRES", MAKEINTRESOURCE(109), 2052, data));
   ASSERT_EQ(truncate(NativeTestPath(scratch / "Main.zip").c_str(), 1000), 0);
   SetLastError(0);
-  EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
+  EXPECT_FALSE(update.Commit());
   EXPECT_EQ(GetLastError(), kFileChanged);
   EXPECT_TRUE(ReadFileBytes(scratch / "stub.exe") == stub);
   EXPECT_EQ(FilesIn(scratch.path()), 2u);
@@ -42,14 +42,14 @@ TEST(ResourceUpdatePosix, ADataFileCutShortBeforeTheCommitFailsIt) {
 TEST(ResourceUpdatePosix, ATargetCutShortAfterBeginIsNotReplaced) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "stub.exe";
-  HANDLE h = update_test::BeginUpdateOfFixture(path, "stub_overlay.exe", FALSE);
-  ASSERT_NE(h, nullptr);
+  ResourceUpdate update;
+  ASSERT_TRUE(update_test::OpenUpdateOfFixture(update, path, "stub_overlay.exe", false));
   char data[] = "data";
-  ASSERT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
+  ASSERT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
   ASSERT_EQ(truncate(NativeTestPath(path).c_str(), 4096), 0);
   const std::string cut = ReadFileBytes(path);
   SetLastError(0);
-  EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
+  EXPECT_FALSE(update.Commit());
   EXPECT_EQ(GetLastError(), kFileChanged);
   EXPECT_TRUE(ReadFileBytes(path) == cut);
   EXPECT_EQ(FilesIn(scratch.path()), 1u);

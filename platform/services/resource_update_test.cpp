@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/services/atomic_replace.h"
+#include "platform/services/last_failure.h"
 #include "platform/pe/checksum.h"
 #include "platform/pe/pe_test_image.h"
 #include "platform/services/update_test_util.h"
@@ -73,26 +74,36 @@ TEST(ResourceUpdate, BeginRefusesFilesItCannotUpdate) {
   };
   for (const Case& c : cases) {
     SetLastError(0);
-    EXPECT_EQ(PeBeginUpdateResourceA(c.path.c_str(), FALSE), nullptr) << c.path;
+    last_failure::Clear();
+    ResourceUpdate update;
+    EXPECT_FALSE(update.Open(c.path.c_str())) << c.path;
+    EXPECT_FALSE(update.IsOpen());
     EXPECT_EQ(GetLastError(), c.error) << c.path;
+    // The reason is in the note, for the step that opened the update to frame.
+    EXPECT_EQ(last_failure::Last().error, c.error) << c.path;
+    EXPECT_FALSE(last_failure::Last().detail.empty()) << c.path;
   }
-  EXPECT_EQ(PeBeginUpdateResourceA(nullptr, FALSE), nullptr);
+  ResourceUpdate none;
+  EXPECT_FALSE(none.Open(nullptr));
 }
 
-TEST(ResourceUpdate, HandlesThatAreNotPendingUpdatesAreRefused) {
-  int notAHandle = 0;
+TEST(ResourceUpdate, AnUpdateNotOpenOrAlreadyCommittedRefusesEveryCall) {
+  char data[] = "data";
+  ResourceUpdate update;
   SetLastError(0);
-  EXPECT_FALSE(PeUpdateResourceA(&notAHandle, "ZIPRES", MAKEINTRESOURCE(109), 2052, nullptr, 0));
+  EXPECT_FALSE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_FALSE(PeEndUpdateResourceA(nullptr, FALSE));
+  EXPECT_FALSE(update.Remove("ZIPRES", MAKEINTRESOURCE(109), 2052));
+  EXPECT_FALSE(update.Commit());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  // An ended update is gone.
+  // A committed update is over.
   ScratchFolder scratch("resupd");
   WriteFileBytes(scratch / "stub.exe", Fixture("stub_reloc.exe"));
-  HANDLE h = PeBeginUpdateResourceA((scratch / "stub.exe").c_str(), FALSE);
-  ASSERT_NE(h, nullptr);
-  EXPECT_TRUE(PeEndUpdateResourceA(h, TRUE));
-  EXPECT_FALSE(PeEndUpdateResourceA(h, TRUE));
+  ASSERT_TRUE(update.Open((scratch / "stub.exe").c_str()));
+  EXPECT_TRUE(update.Commit());
+  EXPECT_FALSE(update.IsOpen());
+  EXPECT_FALSE(update.Commit());
+  EXPECT_FALSE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
 }
 
 TEST(ResourceUpdate, DiscardLeavesTheFileAsItWas) {
@@ -100,11 +111,15 @@ TEST(ResourceUpdate, DiscardLeavesTheFileAsItWas) {
   const std::string path = scratch / "stub.exe";
   const std::string before = Fixture("stub_overlay.exe");
   WriteFileBytes(path, before);
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), TRUE);
-  ASSERT_NE(h, nullptr);
-  char data[] = "data";
-  EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
-  EXPECT_TRUE(PeEndUpdateResourceA(h, TRUE));
+  {
+    ResourceUpdate update;
+    ASSERT_TRUE(update.Open(path.c_str(), true));
+    char data[] = "data";
+    EXPECT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
+    // A second Open discards the first update too.
+    ASSERT_TRUE(update.Open(path.c_str(), true));
+    EXPECT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
+  }  // discarded when it goes
   EXPECT_TRUE(ReadFileBytes(path) == before);
   EXPECT_EQ(FilesIn(scratch.path()), 1u);
 }
@@ -115,20 +130,20 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
   WriteFileBytes(path, Fixture("stub_zipres.exe"));
   const Resources before = Read(path);
   ASSERT_TRUE(before.ok);
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
-  ASSERT_NE(h, nullptr);
+  ResourceUpdate update;
+  ASSERT_TRUE(update.Open(path.c_str()));
   std::vector<char> data = {'n', 'e', 'w'};
-  EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data.data(), 3));
-  data[0] = 'X';                                                      // the update took a copy
-  EXPECT_TRUE(PeUpdateResourceA(h, "#10", "#1", 0, data.data(), 1));  // "#n" is an integer
-  EXPECT_TRUE(PeUpdateResourceA(h, "\xD6\xD0\xCE\xC4", "Name", 1033, data.data(), 2));  // GBK 中文
-  EXPECT_TRUE(PeUpdateResourceA(h, "BLOB", MAKEINTRESOURCE(7), 2052, nullptr, 0));      // removal
-  EXPECT_TRUE(
-      PeUpdateResourceA(h, "BLOB", MAKEINTRESOURCE(8), 2052, nullptr, 0));  // nothing to remove
-  EXPECT_FALSE(PeUpdateResourceA(h, "", MAKEINTRESOURCE(8), 2052, data.data(), 1));
-  EXPECT_FALSE(PeUpdateResourceA(h, nullptr, MAKEINTRESOURCE(8), 2052, data.data(), 1));
-  EXPECT_FALSE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(8), 2052, nullptr, 5));
-  EXPECT_TRUE(PeEndUpdateResourceA(h, FALSE));
+  EXPECT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data.data(), 3));
+  data[0] = 'X';                                               // the update took a copy
+  EXPECT_TRUE(update.Set("#10", "#1", 0, data.data(), 1));  // "#n" is an integer
+  EXPECT_TRUE(update.Set("\xD6\xD0\xCE\xC4", "Name", 1033, data.data(), 2));  // GBK 中文
+  EXPECT_TRUE(update.Remove("BLOB", MAKEINTRESOURCE(7), 2052));
+  EXPECT_TRUE(update.Remove("BLOB", MAKEINTRESOURCE(8), 2052));  // nothing to remove
+  EXPECT_FALSE(update.Set("", MAKEINTRESOURCE(8), 2052, data.data(), 1));
+  EXPECT_FALSE(update.Set(nullptr, MAKEINTRESOURCE(8), 2052, data.data(), 1));
+  EXPECT_FALSE(update.Set("ZIPRES", MAKEINTRESOURCE(8), 2052, nullptr, 5));
+  EXPECT_FALSE(update.Set("ZIPRES", MAKEINTRESOURCE(8), 2052, nullptr, 0));  // that is Remove
+  EXPECT_TRUE(update.Commit());
 
   const Resources after = Read(path);
   ASSERT_TRUE(after.ok);
@@ -147,11 +162,11 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
 TEST(ResourceUpdate, DeletingExistingResourcesKeepsOnlyTheNewOnes) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "stub.exe";
-  HANDLE h = update_test::BeginUpdateOfFixture(path, "stub_zipres.exe", TRUE);
-  ASSERT_NE(h, nullptr);
+  ResourceUpdate update;
+  ASSERT_TRUE(update_test::OpenUpdateOfFixture(update, path, "stub_zipres.exe", true));
   char data[] = "only";
-  EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
-  EXPECT_TRUE(PeEndUpdateResourceA(h, FALSE));
+  EXPECT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data, 4));
+  EXPECT_TRUE(update.Commit());
   const Resources after = Read(path);
   ASSERT_TRUE(after.ok);
   EXPECT_EQ(after.tree.LeafCount(), 1u);
@@ -169,14 +184,16 @@ TEST(ResourceUpdate, AnImageThatCannotBeLaidOutIsLeftUnchanged) {
   ScratchFolder scratch("resupd");
   const std::string path = scratch / "tight.exe";
   WriteFileBytes(path, before);
-  HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
-  ASSERT_NE(h, nullptr);
+  ResourceUpdate update;
+  ASSERT_TRUE(update.Open(path.c_str()));
   std::vector<char> big(20000, 'z');
-  EXPECT_TRUE(PeUpdateResourceA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, big.data(), 20000));
+  EXPECT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, big.data(), 20000));
   SetLastError(0);
-  EXPECT_FALSE(PeEndUpdateResourceA(h, FALSE));
+  last_failure::Clear();
+  EXPECT_FALSE(update.Commit());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
-  EXPECT_NE(std::string(PeUpdateErrorText()).find("no room"), std::string::npos);
+  EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  EXPECT_NE(last_failure::Last().detail.find("no room"), std::string::npos);
   EXPECT_TRUE(ReadFileBytes(path) == before);
   EXPECT_EQ(FilesIn(scratch.path()), 1u);
 }
@@ -198,20 +215,19 @@ TEST(ResourceUpdate, ADataFileLentWholeArrivesByteForByte) {
     ASSERT_TRUE(original.ok);
     SourceFile data;
     ASSERT_TRUE(data.Open((scratch / "Main.zip").c_str(), false));
-    HANDLE h = PeBeginUpdateResourceA(path.c_str(), FALSE);
-    ASSERT_NE(h, nullptr);
-    EXPECT_TRUE(PeUpdateResourceBorrowA(h, "ZIPRES", MAKEINTRESOURCE(109), 2052, data));
-    EXPECT_TRUE(PeEndUpdateResourceA(h, FALSE));
+    ResourceUpdate update;
+    ASSERT_TRUE(update.Open(path.c_str()));
+    EXPECT_TRUE(update.Borrow("ZIPRES", MAKEINTRESOURCE(109), 2052, data));
+    EXPECT_TRUE(update.Commit());
     const Resources after = Read(path);
     ASSERT_TRUE(after.ok);
     EXPECT_TRUE(after.Leaf(kZipres, k109, 2052) == archive);
     EXPECT_EQ(after.Leaf(kZipres, k109, 1033), original.Leaf(kZipres, k109, 1033));
     // A second update made from the first one's file (as the stamping is): still exact.
-    h = PeBeginUpdateResourceA(path.c_str(), FALSE);
-    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(update.Open(path.c_str()));
     char small[] = "v2";
-    EXPECT_TRUE(PeUpdateResourceA(h, MAKEINTRESOURCE(10), MAKEINTRESOURCE(5), 0, small, 2));
-    EXPECT_TRUE(PeEndUpdateResourceA(h, FALSE));
+    EXPECT_TRUE(update.Set(MAKEINTRESOURCE(10), MAKEINTRESOURCE(5), 0, small, 2));
+    EXPECT_TRUE(update.Commit());
     const Resources again = Read(path);
     ASSERT_TRUE(again.ok);
     EXPECT_TRUE(again.Leaf(kZipres, k109, 2052) == archive);

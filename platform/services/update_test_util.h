@@ -21,11 +21,11 @@ inline std::string Fixture(const char* name) {
   return testing_support::ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
 }
 
-// The fixture written to `path` and an update of that file begun; null when none could be.
-inline HANDLE BeginUpdateOfFixture(const std::string& path, const char* fixture,
-                                   BOOL deleteExisting) {
+// The fixture written to `path` and an update of that file opened.
+inline bool OpenUpdateOfFixture(ResourceUpdate& update, const std::string& path,
+                                const char* fixture, bool deleteExisting) {
   testing_support::WriteFileBytes(path, Fixture(fixture));
-  return PeBeginUpdateResourceA(path.c_str(), deleteExisting);
+  return update.Open(path.c_str(), deleteExisting);
 }
 
 // New content for a file: the text, then `zeros` zero bytes left to the writer.
