@@ -249,16 +249,15 @@ inline Outcome Run(const uint8_t* data, size_t size) {
   outcome.parsed = true;
   pe::ResourceTree expected = tree;
   outcome.operation = Apply(size > 0 ? data[size - 1] : 0, expected);
-  pe::ImagePieces pieces;
-  pe::ResourcePlacement placement = pe::ResourcePlacement::kInPlace;
-  if (!pe::LayOutImage(data, size, image, expected, pieces, &placement, error)) {
-    outcome.refusal = error;
-    if (pieces.size() != 0) outcome.problem = "a refused layout left pieces behind";
+  pe::LaidOutImage laid;
+  if (!pe::LayOutImage({data, size, image, expected}, {}, laid)) {
+    outcome.refusal = laid.error;
+    if (laid.pieces.size() != 0) outcome.problem = "a refused layout left pieces behind";
     return outcome;
   }
   outcome.laidOut = true;
-  outcome.output = pieces.Join();
-  outcome.problem = CheckOutput(data, size, image, expected, placement, outcome.output);
+  outcome.output = laid.pieces.Join();
+  outcome.problem = CheckOutput(data, size, image, expected, laid.placement, outcome.output);
   return outcome;
 }
 

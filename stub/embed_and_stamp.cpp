@@ -24,14 +24,14 @@ StubUpdate EmbeddingFailed(const char* stub) {
 
 }  // namespace
 
-StubUpdate EmbedAndStamp(const char* archive, const char* type, WORD identifier,
-                         const char* stub, const char* versionText) {
+StubUpdate EmbedAndStamp(const char* archive, const char* type, WORD identifier, const char* stub,
+                         const char* versionText) {
   last_failure::Clear();
   ResourceEmbedding embedding;
   if (!embedding.Prepare(archive, nullptr)) return StubUpdate::kEmbedFailed;
   if (versionText == nullptr) {
     return WriteStub(stub, embedding, type, identifier, nullptr) ? StubUpdate::kDone
-                                                                  : EmbeddingFailed(stub);
+                                                                 : EmbeddingFailed(stub);
   }
   // The stamping reads the stub as it is: the embedding changes no version resource.
   VersionStamp stamp;

@@ -12,5 +12,5 @@
 enum class StubUpdate { kEmbedFailed, kStampFailed, kDone };
 
 // `versionText` null: no stamping.
-StubUpdate EmbedAndStamp(const char* archive, const char* type, WORD identifier,
-                         const char* stub, const char* versionText);
+StubUpdate EmbedAndStamp(const char* archive, const char* type, WORD identifier, const char* stub,
+                         const char* versionText);

@@ -28,125 +28,174 @@ bool InRange(uint64_t value, uint64_t begin, uint64_t length) {
   return value >= begin && value - begin < length;
 }
 
+// Where the resources go, as chosen for one image (see image_layout.h); each has an emitter.
+enum class Where { kEndsTheImage, kBeforeRelocations, kInItsRoom, kNewSection };
+
+struct Choice {
+  Where where = Where::kNewSection;
+  int resources = -1;    // the section that holds the resource directory now, or -1
+  int relocations = -1;  // with kBeforeRelocations: the base relocation section behind it
+};
+
+ResourcePlacement PlacementOf(Where where) {
+  switch (where) {
+    case Where::kBeforeRelocations:
+      return ResourcePlacement::kMovedRelocations;
+    case Where::kNewSection:
+      return ResourcePlacement::kNewSection;
+    default:
+      return ResourcePlacement::kInPlace;
+  }
+}
+
 class Layout {
  public:
-  Layout(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-         ImagePieces& out, std::string& error, const ByteFetch& fetch, bool checksumLater)
-      : data_(data),
-        size_(size),
-        image_(image),
-        tree_(tree),
-        out_(out),
-        error_(error),
-        fetch_(fetch),
-        checksumLater_(checksumLater) {}
+  Layout(const LayoutPlan& plan, const LayoutOptions& options, LaidOutImage& out)
+      : data_(plan.data),
+        size_(plan.size),
+        image_(plan.image),
+        tree_(plan.tree),
+        out_(out.pieces),
+        error_(out.error),
+        options_(options) {}
 
-  bool Run(ResourcePlacement* placement) {
-    const std::vector<Section>& sections = image_.sections;
+  bool Run(ResourcePlacement& placement) {
     if (image_.directories.size() <= kResourceDirectory) {
       return Fail("the image has no resource data directory slot");
     }
-    DataDirectory res = image_.Directory(kResourceDirectory);
-    if (res.rva == 0 && tree_.empty()) {
+    if (image_.Directory(kResourceDirectory).rva == 0 && tree_.empty()) {
       out_.Append(data_, size_);  // nothing to write: the file stays as it is
-      if (placement) *placement = ResourcePlacement::kInPlace;
+      placement = ResourcePlacement::kInPlace;
       return true;
     }
     ReadDebugEntries();
-    ResourceSection probe;
-    if (!WriteResourceSection(tree_, 0, probe, error_)) return false;
-    const uint64_t newSize = probe.size;
-    Patch32(image_.DirectoryOffset(kResourceDirectory) + 4, probe.size);
-    const uint64_t oldEnd = image_.sectionDataEnd;
-    const int n = static_cast<int>(sections.size());
-
-    int r = -1;
-    for (int i = 0; i < n && res.rva != 0; ++i) {
-      if (&sections[i] == image_.SectionAt(res.rva)) r = i;
-    }
-    const bool own = r >= 0 && Dedicated(r, kResourceDirectory);
-    int reloc = -1;
-    if (own && r == n - 2 && image_.Directory(kBaseRelocationDirectory).rva != 0 &&
-        Dedicated(n - 1, kBaseRelocationDirectory)) {
-      reloc = n - 1;
-    }
-
-    if (own && r == n - 1 && OthersEndBy(sections[r].rawPointer, r, r) &&
-        RawEnd(sections[r]) == oldEnd) {
-      // The resource section ends the image: rewrite it at the size of the new content,
-      // grown or shrunk (a section added for an earlier, larger archive is reused this way).
-      const Section& s = sections[r];
-      uint64_t raw = AlignUp(newSize, image_.fileAlignment);
-      int64_t newEnd = static_cast<int64_t>(s.rawPointer + raw);
-      if (!FinishSizes(newEnd - static_cast<int64_t>(oldEnd),
-                       static_cast<int64_t>(raw) - static_cast<int64_t>(s.rawSize), s)) {
-        return false;
-      }
-      if (!PatchSection(s, s.virtualAddress, newSize, raw, s.rawPointer)) return false;
-      RetireStaleResourceNames(r);
-      SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + newSize);
-      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) || !EmitOverlay())
-        return false;
-      if (placement) *placement = ResourcePlacement::kInPlace;
-    } else if (reloc >= 0 && OthersEndBy(sections[r].rawPointer, r, reloc) &&
-               RawEnd(sections[r]) <= sections[reloc].rawPointer && sections[reloc].rawSize > 0 &&
-               RawEnd(sections[reloc]) == oldEnd) {
-      // Only the base relocations follow: rewrite the resources at their new size and move
-      // the relocations to just behind them. Tried before the fit in place below, so that a
-      // section once grown for a large archive shrinks back for a small one.
-      const Section& s = sections[r];
-      const Section& rel = sections[reloc];
-      uint64_t raw = AlignUp(newSize, image_.fileAlignment);
-      uint64_t relocVa = AlignUp(s.virtualAddress + newSize, image_.sectionAlignment);
-      uint64_t relocRaw = s.rawPointer + raw;
-      uint64_t newEnd = relocRaw + rel.rawSize;
-      if (relocVa + rel.MappedSize() > 0xFFFFFFFFull) return Fail("image too large");
-      if (!FinishSizes(static_cast<int64_t>(newEnd) - static_cast<int64_t>(oldEnd),
-                       static_cast<int64_t>(raw) - static_cast<int64_t>(s.rawSize), s)) {
-        return false;
-      }
-      if (!PatchSection(s, s.virtualAddress, newSize, raw, s.rawPointer) ||
-          !PatchSection(rel, relocVa, rel.virtualSize, rel.rawSize, relocRaw)) {
-        return false;
-      }
-      RetireStaleResourceNames(r);
-      DataDirectory relDir = image_.Directory(kBaseRelocationDirectory);
-      Patch32(image_.DirectoryOffset(kBaseRelocationDirectory),
-              static_cast<uint32_t>(relocVa + (relDir.rva - rel.virtualAddress)));
-      SetSizeOfImage(relocVa + rel.MappedSize());
-      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, raw) ||
-          !Emit(rel.rawPointer, RawEnd(rel)) || !EmitOverlay()) {
-        return false;
-      }
-      if (placement) *placement = ResourcePlacement::kMovedRelocations;
-    } else if (own && newSize <= sections[r].rawSize && !SharesFileData(r) &&
-               (r == n - 1 || static_cast<uint64_t>(sections[r].virtualAddress) +
-                                      std::max<uint64_t>(newSize, sections[r].virtualSize) <=
-                                  sections[r + 1].virtualAddress)) {
-      // The new content fits the room the section has: rewrite it there, padded.
-      const Section& s = sections[r];
-      uint64_t mapped = std::max<uint64_t>(newSize, s.virtualSize);
-      delta_ = 0;
-      if (!PatchSection(s, s.virtualAddress, mapped, s.rawSize, s.rawPointer)) return false;
-      RetireStaleResourceNames(r);
-      if (r == n - 1) SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + mapped);
-      if (!PatchCommon()) return false;
-      if (!Emit(0, s.rawPointer) || !EmitResources(s.virtualAddress, s.rawSize) ||
-          !Emit(RawEnd(s), KeptEnd())) {
-        return false;
-      }
-      if (placement) *placement = ResourcePlacement::kInPlace;
-    } else {
-      const bool resourceSection = r >= 0 && (own || sections[r].name == kResourceSectionName);
-      if (!NewSection(newSize, resourceSection ? r : -1)) return false;
-      if (placement) *placement = ResourcePlacement::kNewSection;
-    }
+    if (!PlanResourceSection(tree_, section_, error_)) return false;
+    Patch32(image_.DirectoryOffset(kResourceDirectory) + 4, section_.size);
+    const Choice choice = Choose();
+    if (!Emit(choice)) return false;
+    placement = PlacementOf(choice.where);
     if (out_.size() > 0xFFFFFFFFull) return Fail("the image would grow past 4 GiB");
     if (imageTooLarge_) return Fail("image too large");
     return FinishChecksum();
   }
 
  private:
+  // The first placement that the image allows, in this order: rewritten at its new size where
+  // nothing but the base relocations follows it (tried before the fit in place, so that a
+  // section once grown for a large archive shrinks back for a small one), in the room it has,
+  // or in a new section.
+  Choice Choose() const {
+    const std::vector<Section>& sections = image_.sections;
+    const DataDirectory res = image_.Directory(kResourceDirectory);
+    const int n = static_cast<int>(sections.size());
+    Choice c;
+    for (int i = 0; i < n && res.rva != 0; ++i) {
+      if (&sections[i] == image_.SectionAt(res.rva)) c.resources = i;
+    }
+    const int r = c.resources;
+    const bool own = r >= 0 && Dedicated(r, kResourceDirectory);
+    if (!own) return c;
+    const Section& s = sections[r];
+    const uint64_t oldEnd = image_.sectionDataEnd;
+    if (r == n - 1 && OthersEndBy(s.rawPointer, r, r) && RawEnd(s) == oldEnd) {
+      c.where = Where::kEndsTheImage;
+      return c;
+    }
+    if (r == n - 2 && image_.Directory(kBaseRelocationDirectory).rva != 0 &&
+        Dedicated(n - 1, kBaseRelocationDirectory)) {
+      const Section& rel = sections[n - 1];
+      if (OthersEndBy(s.rawPointer, r, n - 1) && RawEnd(s) <= rel.rawPointer && rel.rawSize > 0 &&
+          RawEnd(rel) == oldEnd) {
+        c.where = Where::kBeforeRelocations;
+        c.relocations = n - 1;
+        return c;
+      }
+    }
+    const uint64_t newSize = section_.size;
+    if (newSize <= s.rawSize && !SharesFileData(r) &&
+        (r == n - 1 ||
+         static_cast<uint64_t>(s.virtualAddress) + std::max<uint64_t>(newSize, s.virtualSize) <=
+             sections[r + 1].virtualAddress)) {
+      c.where = Where::kInItsRoom;
+    }
+    return c;
+  }
+
+  bool Emit(const Choice& c) {
+    switch (c.where) {
+      case Where::kEndsTheImage:
+        return EmitEndingTheImage(image_.sections[c.resources], c.resources);
+      case Where::kBeforeRelocations:
+        return EmitBeforeRelocations(image_.sections[c.resources], c.resources,
+                                     image_.sections[c.relocations]);
+      case Where::kInItsRoom:
+        return EmitInItsRoom(image_.sections[c.resources], c.resources);
+      case Where::kNewSection:
+        break;
+    }
+    const std::vector<Section>& sections = image_.sections;
+    const int r = c.resources;
+    const bool retired =
+        r >= 0 && (Dedicated(r, kResourceDirectory) || sections[r].name == kResourceSectionName);
+    return EmitNewSection(retired ? r : -1);
+  }
+
+  // The resource section ends the image: rewritten at the size of the new content, grown or
+  // shrunk (a section added for an earlier, larger archive is reused this way).
+  bool EmitEndingTheImage(const Section& s, int index) {
+    const uint64_t newSize = section_.size;
+    const uint64_t raw = AlignUp(newSize, image_.fileAlignment);
+    const int64_t newEnd = static_cast<int64_t>(s.rawPointer + raw);
+    if (!FinishSizes(newEnd - static_cast<int64_t>(image_.sectionDataEnd),
+                     static_cast<int64_t>(raw) - static_cast<int64_t>(s.rawSize), s)) {
+      return false;
+    }
+    if (!PatchSection(s, s.virtualAddress, newSize, raw, s.rawPointer)) return false;
+    RetireStaleResourceNames(index);
+    SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + newSize);
+    return EmitRange(0, s.rawPointer) && EmitResources(s.virtualAddress, raw) && EmitOverlay();
+  }
+
+  // Only the base relocations follow: the resources are rewritten at their new size and the
+  // relocations move to just behind them, their data directory following.
+  bool EmitBeforeRelocations(const Section& s, int index, const Section& rel) {
+    const uint64_t newSize = section_.size;
+    const uint64_t raw = AlignUp(newSize, image_.fileAlignment);
+    const uint64_t relocVa = AlignUp(s.virtualAddress + newSize, image_.sectionAlignment);
+    const uint64_t relocRaw = s.rawPointer + raw;
+    const uint64_t newEnd = relocRaw + rel.rawSize;
+    if (relocVa + rel.MappedSize() > 0xFFFFFFFFull) return Fail("image too large");
+    if (!FinishSizes(static_cast<int64_t>(newEnd) - static_cast<int64_t>(image_.sectionDataEnd),
+                     static_cast<int64_t>(raw) - static_cast<int64_t>(s.rawSize), s)) {
+      return false;
+    }
+    if (!PatchSection(s, s.virtualAddress, newSize, raw, s.rawPointer) ||
+        !PatchSection(rel, relocVa, rel.virtualSize, rel.rawSize, relocRaw)) {
+      return false;
+    }
+    RetireStaleResourceNames(index);
+    const DataDirectory relDir = image_.Directory(kBaseRelocationDirectory);
+    Patch32(image_.DirectoryOffset(kBaseRelocationDirectory),
+            static_cast<uint32_t>(relocVa + (relDir.rva - rel.virtualAddress)));
+    SetSizeOfImage(relocVa + rel.MappedSize());
+    return EmitRange(0, s.rawPointer) && EmitResources(s.virtualAddress, raw) &&
+           EmitRange(rel.rawPointer, RawEnd(rel)) && EmitOverlay();
+  }
+
+  // The new content fits the room the section has: rewritten there, padded to its old size.
+  bool EmitInItsRoom(const Section& s, int index) {
+    const uint64_t mapped = std::max<uint64_t>(section_.size, s.virtualSize);
+    delta_ = 0;
+    if (!PatchSection(s, s.virtualAddress, mapped, s.rawSize, s.rawPointer)) return false;
+    RetireStaleResourceNames(index);
+    if (index == static_cast<int>(image_.sections.size()) - 1) {
+      SetSizeOfImage(static_cast<uint64_t>(s.virtualAddress) + mapped);
+    }
+    if (!PatchCommon()) return false;
+    return EmitRange(0, s.rawPointer) && EmitResources(s.virtualAddress, s.rawSize) &&
+           EmitRange(RawEnd(s), KeptEnd());
+  }
+
   bool Fail(const char* message) {
     error_ = message;
     return false;
@@ -282,7 +331,7 @@ class Layout {
   uint64_t KeptEnd() const { return keptEnd_; }
 
   // The original bytes [from, to) with the patches that fall inside.
-  bool Emit(uint64_t from, uint64_t to) {
+  bool EmitRange(uint64_t from, uint64_t to) {
     auto p = patches_.lower_bound(from);
     while (from < to) {
       if (p == patches_.end() || p->first >= to) {
@@ -300,11 +349,12 @@ class Layout {
     return true;
   }
 
-  bool EmitOverlay() { return Emit(image_.sectionDataEnd, KeptEnd()); }
+  bool EmitOverlay() { return EmitRange(image_.sectionDataEnd, KeptEnd()); }
 
+  // The section planned in Run, written once at the address it got.
   bool EmitResources(uint32_t rva, uint64_t paddedSize) {
     ResourceSection section;
-    if (!WriteResourceSection(tree_, rva, section, error_)) return false;
+    if (!WriteResourceSection(tree_, section_, rva, section, error_)) return false;
     uint64_t at = section.tables.size();
     out_.AppendOwned(std::move(section.tables));
     for (const ResourceSection::Placed& leaf : section.leaves) {
@@ -336,8 +386,9 @@ class Layout {
   // `old`: the resource section the resources leave (one that held nothing else, or one
   // called ".rsrc"), or -1. The new section takes its characteristics: a stub's resources may
   // be writable, and the program may rely on that.
-  bool NewSection(uint64_t newSize, int old) {
+  bool EmitNewSection(int old) {
     const std::vector<Section>& sections = image_.sections;
+    const uint64_t newSize = section_.size;
     uint64_t header = image_.sectionTableOffset + sections.size() * kSectionHeaderSize;
     uint64_t firstData = image_.sizeOfHeaders;
     for (const Section& s : sections) {
@@ -388,7 +439,7 @@ class Layout {
     if (characteristics & kInitializedData) AddInitializedData(static_cast<int64_t>(raw));
     RetireStaleResourceNames(-1);
     if (!PatchCommon()) return false;
-    if (!Emit(0, image_.sectionDataEnd)) return false;
+    if (!EmitRange(0, image_.sectionDataEnd)) return false;
     out_.AppendZeros(rawPointer - image_.sectionDataEnd);
     if (!EmitResources(static_cast<uint32_t>(va), raw)) return false;
     return EmitOverlay();
@@ -398,11 +449,11 @@ class Layout {
     if (applied_ != patches_.size()) return Fail("internal: a header patch was not applied");
     if (image_.checkSum == 0) return true;
     if (checksumField_ == nullptr) return Fail("internal: checksum field not placed");
-    if (checksumLater_) {
+    if (options_.checksumLater) {
       out_.LeaveChecksum(image_.CheckSumOffset(), checksumField_);
       return true;
     }
-    PutU32(checksumField_, ChecksumOfPieces(out_, image_.CheckSumOffset(), fetch_));
+    PutU32(checksumField_, ChecksumOfPieces(out_, image_.CheckSumOffset(), options_.fetch));
     return true;
   }
 
@@ -412,8 +463,8 @@ class Layout {
   const ResourceTree& tree_;
   ImagePieces& out_;
   std::string& error_;
-  const ByteFetch& fetch_;
-  const bool checksumLater_;
+  const LayoutOptions& options_;
+  ResourceSectionPlan section_;
   std::vector<DebugEntry> debug_;
   std::map<uint64_t, std::vector<uint8_t>> patches_;
   size_t applied_ = 0;
@@ -425,13 +476,11 @@ class Layout {
 
 }  // namespace
 
-bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-                 ImagePieces& out, ResourcePlacement* placement, std::string& error,
-                 const ByteFetch& fetch, bool checksumLater) {
-  out = ImagePieces();
-  Layout layout(data, size, image, tree, out, error, fetch, checksumLater);
-  if (!layout.Run(placement)) {
-    out = ImagePieces();
+bool LayOutImage(const LayoutPlan& plan, const LayoutOptions& options, LaidOutImage& out) {
+  out = LaidOutImage();
+  Layout layout(plan, options, out);
+  if (!layout.Run(out.placement)) {
+    out.pieces = ImagePieces();
     return false;
   }
   return true;

@@ -41,10 +41,30 @@ enum class ResourcePlacement { kInPlace, kMovedRelocations, kNewSection };
 // needs every byte, and reads through `fetch` where it can (see pieces_checksum.h).
 using ByteFetch = std::function<bool(const uint8_t* at, size_t size, uint8_t* into)>;
 
-// With `checksumLater` the checksum is not summed here: the pieces say where it goes (see
-// ImagePieces::checksumPending), so that a writer can sum them while it writes them.
-bool LayOutImage(const uint8_t* data, size_t size, const Image& image, const ResourceTree& tree,
-                 ImagePieces& out, ResourcePlacement* placement, std::string& error,
-                 const ByteFetch& fetch = ByteFetch(), bool checksumLater = false);
+// What to lay out: the file's bytes, their parsed headers, and the resource tree the new image
+// is to carry (its leaves may point into the file's bytes or anywhere else that outlives the
+// pieces).
+struct LayoutPlan {
+  const uint8_t* data;
+  size_t size;
+  const Image& image;
+  const ResourceTree& tree;
+};
+
+struct LayoutOptions {
+  ByteFetch fetch;
+  // The checksum is not summed here: the pieces say where it goes (see
+  // ImagePieces::checksumPending), so that a writer can sum them while it writes them.
+  bool checksumLater = false;
+};
+
+struct LaidOutImage {
+  ImagePieces pieces;
+  ResourcePlacement placement = ResourcePlacement::kInPlace;
+  std::string error;  // why the layout failed
+};
+
+// False, with no pieces and the reason in `out.error`, when the image cannot take the tree.
+bool LayOutImage(const LayoutPlan& plan, const LayoutOptions& options, LaidOutImage& out);
 
 }  // namespace pe

@@ -126,13 +126,13 @@ void ExpectFaithful(const std::vector<uint8_t>& before, const std::vector<uint8_
   if (!parsed) return parsed;
   edit(b.tree);
   want = b.tree;
-  pe::ImagePieces pieces;
-  std::string error;
-  if (!pe::LayOutImage(before.data(), before.size(), b.image, b.tree, pieces, placement, error)) {
-    return ::testing::AssertionFailure() << error;
+  pe::LaidOutImage laid;
+  if (!pe::LayOutImage({before.data(), before.size(), b.image, b.tree}, {}, laid)) {
+    return ::testing::AssertionFailure() << laid.error;
   }
-  after = pieces.Join();
-  if (after.size() != pieces.size()) return ::testing::AssertionFailure() << "size mismatch";
+  if (placement) *placement = laid.placement;
+  after = laid.pieces.Join();
+  if (after.size() != laid.pieces.size()) return ::testing::AssertionFailure() << "size mismatch";
   return ::testing::AssertionSuccess();
 }
 
@@ -441,12 +441,10 @@ TEST(ImageLayout, FailsWithoutRoomForASectionHeader) {
     ASSERT_TRUE(Parse(before, b));
     cases[i].damage(before, b.image);
     b.tree.Set(kZipres, k109, 2052, Payload(9000, 3));
-    pe::ImagePieces pieces;
-    std::string error;
-    EXPECT_FALSE(
-        pe::LayOutImage(before.data(), before.size(), b.image, b.tree, pieces, nullptr, error));
-    EXPECT_NE(error.find("no room"), std::string::npos) << error;
-    EXPECT_EQ(pieces.size(), 0u);
+    pe::LaidOutImage laid;
+    EXPECT_FALSE(pe::LayOutImage({before.data(), before.size(), b.image, b.tree}, {}, laid));
+    EXPECT_NE(laid.error.find("no room"), std::string::npos) << laid.error;
+    EXPECT_EQ(laid.pieces.size(), 0u);
   }
 }
 

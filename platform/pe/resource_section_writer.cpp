@@ -1,7 +1,5 @@
 #include "platform/pe/resource_section_writer.h"
 
-#include <map>
-
 #include "platform/pe/byte_reader.h"
 
 namespace pe {
@@ -21,16 +19,6 @@ size_t NamedCount(const std::vector<ResourceId>& keys) {
   return n;
 }
 
-// Offsets of everything in the tables part, computed before any byte is written.
-struct Plan {
-  uint64_t typeTables = 0;                              // first type-level table
-  std::vector<uint64_t> typeTableOffsets;               // per type
-  std::vector<std::vector<uint64_t>> nameTableOffsets;  // per type, per name
-  uint64_t dataEntries = 0;
-  std::map<std::u16string, uint64_t> strings;
-  uint64_t tablesEnd = 0;
-};
-
 void PutTableHeader(uint8_t* at, const DirectoryInfo& info, size_t named, size_t ids) {
   PutU32(at, info.characteristics);
   PutU32(at + 4, info.timeDateStamp);
@@ -42,9 +30,8 @@ void PutTableHeader(uint8_t* at, const DirectoryInfo& info, size_t named, size_t
 
 }  // namespace
 
-bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, ResourceSection& out,
-                          std::string& error) {
-  out = ResourceSection();
+bool PlanResourceSection(const ResourceTree& tree, ResourceSectionPlan& plan, std::string& error) {
+  plan = ResourceSectionPlan();
   // Entry counts are 16-bit fields.
   bool countsFit = tree.types.size() <= 0xFFFF;
   for (const auto& t : tree.types) {
@@ -56,9 +43,7 @@ bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, Resourc
     error = "too many resource entries in one directory";
     return false;
   }
-  Plan plan;
   uint64_t at = TableSize(tree.types.size());
-  plan.typeTables = at;
   size_t leafCount = 0;
   auto addString = [&plan](const ResourceId& id) {
     if (!id.isNumber()) plan.strings.emplace(id.name(), 0);
@@ -100,21 +85,39 @@ bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, Resourc
       for (const auto& l : n.second.languages) {
         uint64_t offset = AlignUp(end, 8);
         end = offset + l.second.data.size();
-        if (end > 0xFFFFFFFFull - sectionRva) {
+        if (end > 0xFFFFFFFFull) {
           error = "resource data too large";
           return false;
         }
-        out.leaves.push_back({static_cast<uint32_t>(offset), l.second.data});
+        plan.leafOffsets.push_back(static_cast<uint32_t>(offset));
       }
     }
   }
-  out.size = static_cast<uint32_t>(end);
+  plan.size = static_cast<uint32_t>(end);
+  return true;
+}
 
+bool WriteResourceSection(const ResourceTree& tree, const ResourceSectionPlan& plan,
+                          uint32_t sectionRva, ResourceSection& out, std::string& error) {
+  out = ResourceSection();
+  if (plan.size > 0xFFFFFFFFull - sectionRva) {
+    error = "resource data too large";
+    return false;
+  }
+  out.size = plan.size;
+  size_t placed = 0;
+  for (const auto& t : tree.types) {
+    for (const auto& n : t.second.names) {
+      for (const auto& l : n.second.languages) {
+        out.leaves.push_back({plan.leafOffsets[placed++], l.second.data});
+      }
+    }
+  }
   std::vector<uint8_t>& b = out.tables;
   b.assign(plan.tablesEnd, 0);
   auto putEntry = [&](uint64_t entryAt, const ResourceId& id, uint32_t target) {
     uint32_t nameField =
-        id.isNumber() ? id.number() : kHighBit | static_cast<uint32_t>(plan.strings[id.name()]);
+        id.isNumber() ? id.number() : kHighBit | static_cast<uint32_t>(plan.strings.at(id.name()));
     PutU32(&b[entryAt], nameField);
     PutU32(&b[entryAt + 4], target);
   };
@@ -158,6 +161,13 @@ bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, Resourc
     for (size_t i = 0; i < s.first.size(); ++i) PutU16(&b[s.second + 2 + 2 * i], s.first[i]);
   }
   return true;
+}
+
+bool WriteResourceSection(const ResourceTree& tree, uint32_t sectionRva, ResourceSection& out,
+                          std::string& error) {
+  ResourceSectionPlan plan;
+  return PlanResourceSection(tree, plan, error) &&
+         WriteResourceSection(tree, plan, sectionRva, out, error);
 }
 
 }  // namespace pe

@@ -1,7 +1,8 @@
 // Replaces an image file by the pieces a layout made of it (and of the files they point into),
 // so that a crash or a full disk never leaves it half-written: the new bytes go to a new file
-// beside it, are flushed to disk, and the new file is renamed over the old one. The file keeps its permissions. On failure the old file is untouched, the
-// temporary file is gone, and GetLastError says why.
+// beside it, are flushed to disk, and the new file is renamed over the old one. The file keeps its
+// permissions. On failure the old file is untouched, the temporary file is gone, and GetLastError
+// says why.
 #pragma once
 
 #include <vector>
@@ -16,7 +17,7 @@
 // pieces leave for later is summed here (natively on helper threads while the pieces are
 // written, reading the sources through their files) and put in place before the flush.
 bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
-                           const std::vector<const SourceFile*>& sources = {});
+                                const std::vector<const SourceFile*>& sources = {});
 
 // Tests: false makes every piece go through a plain write, as when the file system refuses
 // in-kernel copies. No effect where there are none (win32).

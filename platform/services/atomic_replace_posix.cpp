@@ -243,7 +243,7 @@ class TemporaryFile {
 void AllowInKernelCopies(bool allowed) { inKernelAllowed.store(allowed); }
 
 bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
-                           const std::vector<const SourceFile*>& sources) {
+                                const std::vector<const SourceFile*>& sources) {
   std::string native;
   if (path == nullptr || !posix::ToNativePath(path, native)) {
     if (path == nullptr) SetLastError(ERROR_INVALID_PARAMETER);

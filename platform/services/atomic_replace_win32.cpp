@@ -133,7 +133,7 @@ class TemporaryFile {
 void AllowInKernelCopies(bool) {}
 
 bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
-                           const std::vector<const SourceFile*>& /*sources*/) {
+                                const std::vector<const SourceFile*>& /*sources*/) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;

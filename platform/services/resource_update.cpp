@@ -149,8 +149,7 @@ bool ResourceUpdate::Set(LPCSTR type, LPCSTR name, WORD language, const void* da
   return Put(type, name, language, data, size, true, nullptr);
 }
 
-bool ResourceUpdate::Borrow(LPCSTR type, LPCSTR name, WORD language, const void* data,
-                            DWORD size) {
+bool ResourceUpdate::Borrow(LPCSTR type, LPCSTR name, WORD language, const void* data, DWORD size) {
   return Put(type, name, language, data, size, false, nullptr);
 }
 
@@ -171,17 +170,17 @@ bool ResourceUpdate::Commit() {
   if (!state_) return NotOpen();
   const std::unique_ptr<State> state = std::move(state_);
   try {
-    pe::ImagePieces pieces;
-    std::string error;
-    // The checksum is left to the writer, which sums it while it writes.
-    if (!pe::LayOutImage(state->file.data(), static_cast<size_t>(state->file.size()),
-                         state->image, state->tree, pieces, nullptr, error, pe::ByteFetch(),
-                         true)) {
-      return Fail(ERROR_BAD_EXE_FORMAT, error);
+    pe::LayoutOptions options;
+    options.checksumLater = true;  // the writer sums it while it writes
+    pe::LaidOutImage laid;
+    if (!pe::LayOutImage({state->file.data(), static_cast<size_t>(state->file.size()), state->image,
+                          state->tree},
+                         options, laid)) {
+      return Fail(ERROR_BAD_EXE_FORMAT, laid.error);
     }
     std::vector<const SourceFile*> sources = state->borrowed;
     sources.push_back(&state->file);
-    if (!ReplaceImageFileAtomically(state->path.c_str(), pieces, sources)) {
+    if (!ReplaceImageFileAtomically(state->path.c_str(), laid.pieces, sources)) {
       return FailKeepingError("cannot write the updated file");
     }
     return true;

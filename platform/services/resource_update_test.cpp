@@ -134,7 +134,7 @@ TEST(ResourceUpdate, NamesTypesAndLanguagesAsWindowsDoes) {
   ASSERT_TRUE(update.Open(path.c_str()));
   std::vector<char> data = {'n', 'e', 'w'};
   EXPECT_TRUE(update.Set("ZIPRES", MAKEINTRESOURCE(109), 2052, data.data(), 3));
-  data[0] = 'X';                                               // the update took a copy
+  data[0] = 'X';                                            // the update took a copy
   EXPECT_TRUE(update.Set("#10", "#1", 0, data.data(), 1));  // "#n" is an integer
   EXPECT_TRUE(update.Set("\xD6\xD0\xCE\xC4", "Name", 1033, data.data(), 2));  // GBK 中文
   EXPECT_TRUE(update.Remove("BLOB", MAKEINTRESOURCE(7), 2052));

@@ -1,12 +1,13 @@
 """Crash safety of the stub: the packing run is killed with SIGKILL at many points while it
 embeds a large archive (about 100 MB of incompressible data) into the stub and stamps its
-version, and after every kill the stub is byte for byte either the file it was, the file
-after the embedding, or the file after the stamping, and each of those is a valid image.
+version in one write, and after every kill the stub is byte for byte either the file it was
+or the file embedded and stamped (never the one embedded alone: the two are one update), and
+each of those is a valid image.
 
 The kill points follow the run itself rather than a clock: a trial watches the stub's
-folder and kills at a random moment inside one phase (reading before the first write,
-writing the embedded stub, the pause, writing the stamped stub), so that the points are
-spread over both updates whatever the machine's speed. Native build: a process under Wine
+folder and kills at a random moment inside one phase (reading before the write, writing the
+new stub, the pause after it), so that the points are spread over the update whatever the
+machine's speed. Native build: a process under Wine
 is not killed in one step.
 
 Also, in both builds, what a killed update leaves beside the stub: its temporary file, which
@@ -34,7 +35,7 @@ PAYLOAD_BYTES = 26 * 1024 * 1024  # per file: 104 MiB in all, incompressible
 KILLS = 60
 PARALLEL = 6
 VERSION = "2.3.0.1"
-PHASES = ("read", "embed", "pause", "stamp")
+PHASES = ("read", "write", "pause")
 
 
 def digest(path):
@@ -67,14 +68,14 @@ def stub_key(path):
 
 
 class Watch:
-    """Follows one run of the tool through its two updates of the stub."""
+    """Follows one run of the tool through its updates of the stub (one is expected)."""
 
     def __init__(self, tree, args):
         self.tree = tree
         self.start = time.monotonic()
         self.proc = subprocess.Popen([str(program("app/Dovrane"))] + list(args), cwd=tree.work,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.events = {}  # "zip", "write1", "commit1", "write2", "commit2" -> seconds since start
+        self.events = {}  # "zip", "write1", "commit1", ... -> seconds since start
         self.key = stub_key(tree.stub)
 
     def poll(self):
@@ -117,8 +118,10 @@ def measure(tree):
         watch.poll()
         time.sleep(0.0005)
     watch.poll()
+    watch.events["end"] = time.monotonic() - watch.start
     assert watch.proc.stdout.read() == SUCCEEDED
-    assert set(watch.events) == {"zip", "write1", "commit1", "write2", "commit2"}, watch.events
+    # The stub is written once, embedded and stamped together.
+    assert set(watch.events) == {"zip", "write1", "commit1", "end"}, watch.events
     return watch.events
 
 
@@ -126,8 +129,7 @@ def trial(tree, phase, fraction, timing):
     """Kills the run at `fraction` of `phase`; returns what the kill interrupted."""
     watch = Watch(tree, [VERSION])
     write1 = timing["commit1"] - timing["write1"]
-    write2 = timing["commit2"] - timing["write2"]
-    pause = timing["write2"] - timing["commit1"]
+    pause = timing["end"] - timing["commit1"]
     deadline = None
     while watch.proc.poll() is None:
         now = watch.poll()
@@ -139,12 +141,10 @@ def trial(tree, phase, fraction, timing):
                 deadline = ev["zip"] + fraction * (timing["write1"] - timing["zip"])
             # Within the first half of the write as measured: a run beside others may write
             # faster than the measured one, whose page cache was cold.
-            elif phase == "embed" and "write1" in ev:
+            elif phase == "write" and "write1" in ev:
                 deadline = ev["write1"] + fraction * write1 * 0.5
             elif phase == "pause" and "commit1" in ev:
                 deadline = ev["commit1"] + fraction * pause
-            elif phase == "stamp" and "write2" in ev:
-                deadline = ev["write2"] + fraction * write2 * 0.5
         if deadline is not None and now >= deadline:
             writing = bool(temporaries(tree.stub.parent))
             watch.proc.kill()
@@ -165,8 +165,9 @@ def payload(tmp_path_factory):
 
 @native_only
 def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
-    # The three files a stub may be: as built, embedded, embedded and stamped. The archive
-    # holds files only, whose times the staging copy keeps, so every run makes the same one.
+    # The files a stub may be: as built, embedded (a run without a version), embedded and
+    # stamped. The archive holds files only, whose times the staging copy keeps, so every run
+    # makes the same one.
     reference = prepare(scratch / "reference", payload)
     states = {digest(reference.stub): "original"}
     proc = subprocess.run([str(program("app/Dovrane"))], cwd=reference.work, capture_output=True, timeout=600)
@@ -217,10 +218,11 @@ def test_a_killed_run_leaves_the_old_stub_or_a_new_one(scratch, payload):
         {k: round(v, 3) for k, v in timing.items()}, per_phase)
     print(summary)
     assert len(killed) >= 50, summary
-    # Spread over both updates: kills while each of the two new stubs was being written.
-    for phase in ("embed", "stamp"):
-        assert sum(1 for r in mid_write if r[0] == phase) >= 5, summary
-    assert {"original", "embedded"} <= seen, summary
+    # Kills while the new stub was being written, and on both sides of its rename.
+    assert sum(1 for r in mid_write if r[0] == "write") >= 5, summary
+    assert {"original", "stamped"} <= seen, summary
+    # A run with a version never leaves the stub embedded but not stamped.
+    assert "embedded" not in seen, summary
 
 
 # What a killed or a stopped update leaves, in both builds. A run is stopped (SIGSTOP) the
@@ -254,7 +256,7 @@ def size_of(path):
 
 def stopped_mid_write(tree):
     """A run stopped while its temporary file lies beside the stub: (process, file name).
-    None when a run got through both updates unseen (then the caller tries again)."""
+    None when a run got through its update unseen (then the caller tries again)."""
     proc = start(tree.work)
     folder = tree.stub.parent
     while proc.poll() is None:
