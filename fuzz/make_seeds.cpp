@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_scratch.h"
 #include "packing/xml_nesting.h"
 #include "platform/pe/pe_test_image.h"
-#include "stub/version_block_builder_test.h"
+#include "platform/pe/version_block_builder_test.h"
 
 namespace {
 

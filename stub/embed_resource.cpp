@@ -9,7 +9,8 @@ namespace {
 // MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED): the stub's own language.
 const WORD kLanguage = 2052;
 
-// A size the C library's 32-bit position (Windows' long) can report.
+// A data file stays below 2 GiB, the largest size a signed 32-bit file position (the C
+// library's long on Windows) can reach.
 bool BelowTwoGiB(uint64_t size) { return size <= 0x7FFFFFFFull; }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "platform/win32.h"
 #include "stub/stamp_version.h"
 #include "stub/stamp_version_block.h"
-#include "stub/version_block_builder_test.h"
+#include "platform/pe/version_block_builder_test.h"
 #include "stub/version_fields.h"
 #include "stub/version_files_test.h"
 #include "stub/version_readback_test.h"

@@ -10,7 +10,7 @@
 #include "platform/pe/version_block.h"
 #include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
-#include "stub/version_block_builder_test.h"
+#include "platform/pe/version_block_builder_test.h"
 #include "stub/version_fields.h"
 #include "stub/version_files_test.h"
 #include "stub/version_readback_test.h"

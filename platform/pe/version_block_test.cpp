@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "stub/version_block_builder_test.h"
-#include "stub/version_fields.h"
-#include "stub/version_files_test.h"
+#include <string>
+
+#include "platform/pe/version_block_builder_test.h"
 
 namespace {
 
 using namespace version_test;
+
+// A node's key; version block keys in these tests are ASCII.
+std::string KeyOf(const pe::VersionBlock& block, const pe::VersionNode& node) {
+  std::string key;
+  for (size_t i = 0; i < node.keyUnits; ++i) key += static_cast<char>(block.Word(node.key + 2 * i));
+  return key;
+}
 
 Bytes SampleBlock() {
   return Build(Root(FixedPart(0x00010001, 0x00000001, 0x00010001, 0x00000001),
@@ -38,26 +45,6 @@ TEST(VersionBlock, FindsNodesByPathWithoutRegardToCase) {
                            "\\StringFileInfo\\080404b0\\FileVersion\\x",
                            "\\VarFileInfo\\Tr\xc3\xa4nslation"};
   for (const char* path : missing) EXPECT_FALSE(block.Find(path, &node)) << path;
-}
-
-TEST(VersionBlock, ReadsTheValuesWhereTheFormatPutsThem) {
-  const Bytes b = SampleBlock();
-  pe::VersionBlock block(b.data(), b.size());
-  VersionTranslation t;
-  ASSERT_TRUE(FirstTranslation(block, &t));
-  EXPECT_EQ(t.language, 0x0804);
-  EXPECT_EQ(t.codePage, 0x04B0);
-  size_t fixed = 0;
-  ASSERT_TRUE(FixedPartOffset(block, &fixed));
-  EXPECT_EQ(fixed % 4, 0u);
-  EXPECT_EQ(block.Dword(fixed), 0xFEEF04BDu);
-  EXPECT_EQ(block.Dword(fixed + 8), 0x00010001u);
-  EXPECT_EQ(VersionStringPath(t, "FileVersion"), "\\StringFileInfo\\080404b0\\FileVersion");
-  VersionString s;
-  ASSERT_TRUE(FindVersionString(block, t, "FileVersion", &s));
-  EXPECT_EQ(s.value % 4, 0u);
-  EXPECT_EQ(s.units, 8u + 3u);  // text, zero and the three spare units the node holds
-  EXPECT_EQ(ReadVersionString(block, s), u"1.1.0.1");
 }
 
 TEST(VersionBlock, RefusesWhatIsNotAThirtyTwoBitBlock) {
