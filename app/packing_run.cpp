@@ -75,9 +75,9 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
                        ERROR_FILENAME_EXCED_RANGE);
     return Fail("embed", status_line::kEmbedFailed, -1);
   }
-  const std::string versionText = argc > 1 ? argv[1] : "";
-  const StubUpdate updated = EmbedAndStamp(archivePath, kArchiveResourceType, kArchiveResourceId,
-                                           stubPath, argc > 1 ? versionText.c_str() : nullptr);
+  const char* versionText = argc > 1 ? argv[1] : nullptr;
+  const StubUpdate updated =
+      EmbedAndStamp(archivePath, kArchiveResourceType, kArchiveResourceId, stubPath, versionText);
   if (updated == StubUpdate::kEmbedFailed) return Fail("embed", status_line::kEmbedFailed, -1);
 
   // The pause runs from the stub's write; the steps after it fill it.

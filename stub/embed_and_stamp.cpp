@@ -1,7 +1,5 @@
 #include "stub/embed_and_stamp.h"
 
-#include <string>
-
 #include "platform/services/last_failure.h"
 #include "platform/services/resource_update.h"
 #include "stub/embed_resource.h"
@@ -45,7 +43,7 @@ StubUpdate EmbedAndStamp(const char* archive, const char* type, WORD identifier,
     if (!WriteStub(stub, embedding, type, identifier, nullptr)) return EmbeddingFailed(stub);
     last_failure::Note(both);
     SetLastError(code);
-    last_failure::Frame(std::string("cannot stamp version ") + versionText + " into", stub, code);
+    NoteStampFailed(stub, versionText);
     return StubUpdate::kStampFailed;
   }
   const last_failure::Failure refused = last_failure::Take();

@@ -55,10 +55,10 @@ struct Case {
 const Case kCases[] = {
     {"EmbeddedAndStamped", "stub_reloc.exe", "2.3.0.1", StubUpdate::kDone, true, true, ""},
     {"EmbeddedWithoutAVersion", "stub_reloc.exe", nullptr, StubUpdate::kDone, true, false, ""},
-    {"AVersionTooLongKeepsTheOldOne", "stub_reloc.exe", "2.3.0.15", StubUpdate::kStampFailed,
-     true, false, "cannot stamp version 2.3.0.15 into"},
-    {"NoVersionResourceToStamp", "stub_nores.exe", "2.3.0.1", StubUpdate::kStampFailed, true,
-     false, "cannot stamp version 2.3.0.1 into"},
+    {"AVersionTooLongKeepsTheOldOne", "stub_reloc.exe", "2.3.0.15", StubUpdate::kStampFailed, true,
+     false, "cannot stamp version 2.3.0.15 into"},
+    {"NoVersionResourceToStamp", "stub_nores.exe", "2.3.0.1", StubUpdate::kStampFailed, true, false,
+     "cannot stamp version 2.3.0.1 into"},
     {"NotAnImage", "", "2.3.0.1", StubUpdate::kEmbedFailed, false, false,
      "cannot embed the archive in"},
 };
@@ -104,9 +104,9 @@ TEST(EmbedAndStamp, AnArchiveThatCannotBeReadLeavesTheStubAsItWas) {
   ScratchFolder scratch("embst");
   const std::string stub = CopyOfStub(scratch);
   const std::string before = ReadFileBytes(stub);
-  EXPECT_EQ(EmbedAndStamp((scratch / "missing.zip").c_str(), "ZIPRES", 109, stub.c_str(),
-                          "2.3.0.1"),
-            StubUpdate::kEmbedFailed);
+  EXPECT_EQ(
+      EmbedAndStamp((scratch / "missing.zip").c_str(), "ZIPRES", 109, stub.c_str(), "2.3.0.1"),
+      StubUpdate::kEmbedFailed);
   EXPECT_EQ(last_failure::Last().action, "cannot open");
   EXPECT_TRUE(ReadFileBytes(stub) == before);
 }

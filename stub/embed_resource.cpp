@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/services/last_failure.h"
+#include "platform/services/resource_update.h"
 
 namespace {
 

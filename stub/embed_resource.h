@@ -3,9 +3,10 @@
 // file that cannot be read in full leaves the target unchanged and gives false.
 #pragma once
 
-#include "platform/services/resource_update.h"
 #include "platform/services/source_file.h"
 #include "platform/win32.h"
+
+class ResourceUpdate;
 
 bool EmbedResource(const char* dataFile, const char* type, const char* target, WORD identifier,
                    const char* text);

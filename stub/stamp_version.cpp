@@ -4,6 +4,7 @@
 
 #include "platform/pe/version_block.h"
 #include "platform/services/last_failure.h"
+#include "platform/services/resource_update.h"
 #include "platform/win32.h"
 #include "stub/stamp_version_block.h"
 #include "stub/version_leaves.h"
@@ -54,12 +55,12 @@ bool ServiceReadsOneOf(const char* target, const std::vector<std::vector<uint8_t
   return false;
 }
 
-void NoteStampFailed(const std::string& target, const std::string& text) {
-  // The block's or the PE editor's own reason, or the system's, with the file and the text.
-  last_failure::Frame("cannot stamp version " + text + " into", target, GetLastError());
-}
-
 }  // namespace
+
+void NoteStampFailed(const std::string& target, const std::string& versionText) {
+  // The block's or the PE editor's own reason, or the system's, with the file and the text.
+  last_failure::Frame("cannot stamp version " + versionText + " into", target, GetLastError());
+}
 
 bool VersionStamp::Refused() {
   NoteStampFailed(target_, text_);

@@ -23,9 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/resource_update.h"
+class ResourceUpdate;
 
 bool StampVersion(const char* target, const char* versionText);
+
+// Frames the note of a failed update of `target` as the stamping's failure.
+void NoteStampFailed(const std::string& target, const std::string& versionText);
 
 // The same stamping made apart from the writing, so that it can share one update (and one
 // write of the file) with other changes. Every failing call notes why, framed with the target
