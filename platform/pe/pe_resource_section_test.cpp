@@ -107,6 +107,31 @@ TEST(ResourceSectionWriter, AnEmptyTreeIsARootWithoutEntries) {
   EXPECT_TRUE(section.leaves.empty());
 }
 
+// The plan is made once, whatever the address: written at two addresses, the sections have the
+// plan's size and leaf offsets, and their tables differ only in the data entries' addresses.
+TEST(ResourceSectionWriter, OnePlanServesEveryAddress) {
+  const pe::ResourceTree tree = pe_test::SampleTree();
+  pe::ResourceSectionPlan plan;
+  std::string error;
+  ASSERT_TRUE(pe::PlanResourceSection(tree, plan, error)) << error;
+  pe::ResourceSection low, high;
+  ASSERT_TRUE(pe::WriteResourceSection(tree, plan, 0x1000, low, error)) << error;
+  ASSERT_TRUE(pe::WriteResourceSection(tree, plan, 0x7000, high, error)) << error;
+  ASSERT_EQ(low.leaves.size(), tree.LeafCount());
+  for (const pe::ResourceSection* s : {&low, &high}) {
+    EXPECT_EQ(s->size, plan.size);
+    EXPECT_EQ(s->tables.size(), plan.tablesEnd);
+    for (size_t i = 0; i < s->leaves.size(); ++i)
+      EXPECT_EQ(s->leaves[i].offset, plan.leafOffsets[i]);
+  }
+  ASSERT_EQ(low.tables.size(), high.tables.size());
+  for (size_t at = 0; at < low.tables.size(); at += 4) {
+    const bool dataRva = at >= plan.dataEntries && at < plan.dataEntries + 16 * tree.LeafCount() &&
+                         (at - plan.dataEntries) % 16 == 0;
+    EXPECT_EQ(U32(high.tables, at) - U32(low.tables, at), dataRva ? 0x6000u : 0u) << at;
+  }
+}
+
 TEST(ResourceSectionWriter, RefusesWhatTheFormatCannotHold) {
   pe::ResourceTree tree;
   tree.Set(ResourceId::Name(std::u16string(70000, u'A')), ResourceId::Number(1), 0,
