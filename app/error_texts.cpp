@@ -54,6 +54,7 @@ constexpr Text kTexts[] = {
     {1006,
      "The volume for a file has been externally altered so that the opened file is no "
      "longer valid."},
+    {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},
     {1117, "The request could not be performed because of an I/O device error."},
     {1224,
      "The requested operation cannot be performed on a file with a user-mapped section "

@@ -62,7 +62,9 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
   if (!collector.CopyToStaging()) return CollectFailed("staging copy", collector);
   last_failure::Clear();
   if (!CZipper::ZipFolderContents(kStagingRoot, false)) {
-    if (last_failure::Last().action.empty()) last_failure::Note("cannot archive", kStagingRoot, 0);
+    if (last_failure::Last().action.empty()) {
+      last_failure::Note("cannot archive", kStagingRoot, ERROR_CANNOT_MAKE);
+    }
     return Fail("archive", status_line::kZipFailed, -1);
   }
 

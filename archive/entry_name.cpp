@@ -1,6 +1,8 @@
 #include "archive/entry_name.h"
 
+#include "archive/entry_device_name.h"
 #include "platform/services/dbcs_text.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -33,4 +35,10 @@ bool IsSafeEntryName(const char* name) {
     if (c != '.' && c != ' ') onlyDotsAndSpaces = false;
     p = dbcs::NextChar(p);
   }
+}
+
+bool IsWritableEntryName(const char* name) {
+  if (IsSafeEntryName(name) && !NamesDevice(name)) return true;
+  SetLastError(ERROR_INVALID_NAME);
+  return false;
 }

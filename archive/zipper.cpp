@@ -8,6 +8,16 @@
 #include "platform/services/last_failure.h"
 #include "platform/services/zip_io.h"
 
+namespace {
+
+// A path whose full form does not fit the MAX_PATH buffers, noted for the caller.
+bool RefusePath(const char* action, const char* path) {
+  last_failure::Note(action, path, ERROR_FILENAME_EXCED_RANGE);
+  return false;
+}
+
+}  // namespace
+
 CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append) {
   if (archivePath != nullptr) OpenArchive(archivePath, rootFolderPath, append);
 }
@@ -22,7 +32,8 @@ bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, b
   entryCount = 0;
 
   char fullArchive[MAX_PATH];
-  if (archivePath == nullptr || !GetFullPath(archivePath, fullArchive)) return false;
+  if (archivePath == nullptr) return false;
+  if (!GetFullPath(archivePath, fullArchive)) return RefusePath("cannot create", archivePath);
 
   // The root folder is worked out before the file is created, so that a root that cannot
   // be formed leaves nothing behind.
@@ -31,12 +42,16 @@ bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, b
   if (rootFolderPath == nullptr) {
     PathParts parts;
     SplitPath(fullArchive, parts);
-    if (!ComposePath(root, sizeof root, parts.drive, parts.folder, "", nullptr)) return false;
+    if (!ComposePath(root, sizeof root, parts.drive, parts.folder, "", nullptr)) {
+      return RefusePath("cannot archive below the folder of", fullArchive);
+    }
     strcpy(baseName, parts.baseName);
   } else if (rootFolderPath[0] != '\0') {
     char fullRoot[MAX_PATH];
-    if (!GetFullPath(rootFolderPath, fullRoot)) return false;
-    if (!ComposePath(root, sizeof root, nullptr, fullRoot, "", nullptr)) return false;
+    if (!GetFullPath(rootFolderPath, fullRoot) ||
+        !ComposePath(root, sizeof root, nullptr, fullRoot, "", nullptr)) {
+      return RefusePath("cannot archive below", rootFolderPath);
+    }
   }
 
   if (append && GetFileAttributesA(fullArchive) == INVALID_FILE_ATTRIBUTES) append = false;

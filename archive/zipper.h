@@ -100,11 +100,12 @@ class CZipper {
   struct ListedItem {
     std::string path;  // full
     SourceFacts facts;
+    bool pathTooLong;  // the full path does not fit MAX_PATH: the item cannot be added
   };
   // One folder's search: every item whose name does not begin with "." in the order the
-  // search delivers them; false when the folder could not be read to its end or a path
-  // could not be formed (the other items are listed all the same). A folder that is not
-  // there holds nothing.
+  // search delivers them; false, with the reason left for GetLastError, when the folder
+  // could not be read to its end (the items read are listed all the same). A folder that
+  // is not there holds nothing.
   bool ListFolder(const char* fullFolderPath, std::vector<ListedItem>& items) const;
   bool AddFolderEntry(const char* fullFolderPath, bool flattenPaths, const SourceFacts* facts);
   // The name of a folder's entry ("sub\"); false for an item that is no folder or lies

@@ -116,12 +116,19 @@ bool CZipper::EntryNameFor(const char* sourcePath, const char* fullSourcePath, b
   if (flattenPaths) {
     name = LastComponent(sourcePath);
   } else if (!IsRelativePath(sourcePath)) {
-    if (!PathStartsWith(fullSourcePath, rootFolder)) return false;
+    if (!PathStartsWith(fullSourcePath, rootFolder)) {
+      SetLastError(ERROR_BAD_PATHNAME);
+      return false;
+    }
     name = fullSourcePath + strlen(rootFolder);
   } else if (name[0] == '.' && name[1] == '\\') {
     name += 2;
   }
-  return CopyPathString(entryName, name) && IsSafeEntryName(entryName);
+  if (!CopyPathString(entryName, name)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return IsWritableEntryName(entryName);
 }
 
 bool CZipper::AddFile(const char* sourcePath, bool flattenPaths) {
@@ -153,7 +160,7 @@ bool CZipper::AddFileUnder(const char* sourcePath, const char* archiveFolder) {
     return false;
   }
   const char* entryName = composed[0] == '\\' ? composed + 1 : composed;
-  if (!IsSafeEntryName(entryName)) return false;
+  if (!IsWritableEntryName(entryName)) return false;
   SourceFacts facts = {};
   facts.attributes = GetFileAttributesA(sourcePath);
   facts.timeKnown = GetFileLastWriteTime(fullSource, facts.localTime, true);

@@ -1,20 +1,24 @@
 // CZipper: adding a folder, its own entry, and reading one folder for the walk below it
 // (archive/zipper_walk.cpp). Names that begin with "." are left out.
 #include <cstring>
+#include <string>
 
 #include "archive/archive_path.h"
 #include "archive/entry_name.h"
 #include "archive/entry_time.h"
 #include "archive/zipper.h"
 #include "fsutil/folder_entries.h"
+#include "platform/services/last_failure.h"
 
 bool CZipper::AddFolder(const char* folderPath, bool flattenPaths, bool omitOwnEntry) {
   if (archiveHandle == nullptr) return false;
   ++info.folderCount;
   char fullFolder[MAX_PATH];
-  if (!CopyPathString(fullFolder, folderPath)) return false;
-  ResolveSourcePath(fullFolder);
-  if (fullFolder[0] == '\0') return false;
+  if (CopyPathString(fullFolder, folderPath)) ResolveSourcePath(fullFolder);
+  if (fullFolder[0] == '\0') {
+    last_failure::Note("cannot add", folderPath ? folderPath : "", ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   if (!omitOwnEntry && !AddFolderEntry(fullFolder, flattenPaths, nullptr)) return false;
   return WalkFolder(fullFolder, flattenPaths);
 }
@@ -38,6 +42,7 @@ bool CZipper::FolderEntryName(const char* fullFolderPath, bool flattenPaths,
   // An entry for a folder that is not there would carry made-up attributes.
   if (facts.attributes == INVALID_FILE_ATTRIBUTES ||
       !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
     return false;
   }
   char folder[MAX_PATH];
@@ -48,11 +53,17 @@ bool CZipper::FolderEntryName(const char* fullFolderPath, bool flattenPaths,
   if (flattenPaths) {
     name = LastComponent(folder);
   } else {
-    if (!PathStartsWith(folder, rootFolder)) return false;
+    if (!PathStartsWith(folder, rootFolder)) {
+      SetLastError(ERROR_BAD_PATHNAME);
+      return false;
+    }
     name = folder + strlen(rootFolder);
   }
-  return ComposePath(entryName, MAX_PATH, nullptr, name, nullptr, nullptr) &&
-         IsSafeEntryName(entryName);
+  if (!ComposePath(entryName, MAX_PATH, nullptr, name, nullptr, nullptr)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return IsWritableEntryName(entryName);
 }
 
 bool CZipper::WriteFolderEntry(const char* entryName, const SourceFacts& facts) {
@@ -74,19 +85,19 @@ bool CZipper::ListFolder(const char* fullFolderPath, std::vector<ListedItem>& it
       !ComposePath(searchFolder, sizeof searchFolder, nullptr, parts.folder, parts.baseName,
                    parts.extension) ||
       !ComposePath(pattern, sizeof pattern, parts.drive, searchFolder, "*", "*")) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
 
-  bool ok = true;
   const FolderRead read =
       ReadFolderEntries(pattern, SkippedNames::kDotNames, [&](const WIN32_FIND_DATAA& found) {
-        char item[MAX_PATH];
-        if (!ComposePath(item, sizeof item, parts.drive, searchFolder, found.cFileName, nullptr)) {
-          ok = false;
-          return true;
-        }
         ListedItem listed;
-        listed.path = item;
+        char item[MAX_PATH];
+        listed.pathTooLong =
+            !ComposePath(item, sizeof item, parts.drive, searchFolder, found.cFileName, nullptr);
+        // The whole path all the same, for the failure note that names it.
+        listed.path = listed.pathTooLong ? std::string(fullFolderPath) + "\\" + found.cFileName
+                                         : std::string(item);
         SourceFacts& facts = listed.facts;
         facts = SourceFacts{};
         facts.attributes = found.dwFileAttributes;
@@ -99,7 +110,9 @@ bool CZipper::ListFolder(const char* fullFolderPath, std::vector<ListedItem>& it
   if (read == FolderRead::kNotOpened) {
     // A folder that is not there holds nothing; one that cannot be read hides files.
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    SetLastError(error);
+    return false;
   }
-  return read == FolderRead::kAllRead && ok;
+  return read == FolderRead::kAllRead;
 }

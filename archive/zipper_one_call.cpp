@@ -3,12 +3,16 @@
 // archive that misses files is left for the caller to pick up.
 #include "archive/archive_path.h"
 #include "archive/zipper.h"
+#include "platform/services/last_failure.h"
 
 namespace {
 
-// Finishes the archive; on failure removes it.
+// Finishes the archive; on failure removes it. A failed add has noted why already; a
+// close that fails after good adds could not write the end of the archive.
 bool Finish(CZipper& zipper, const char* archivePath, bool added) {
-  bool ok = zipper.CloseArchive() && added;
+  const bool closed = zipper.CloseArchive();
+  if (!closed && added) last_failure::NoteLastError("cannot finish", archivePath);
+  bool ok = closed && added;
   if (!ok) {
     char fullArchive[MAX_PATH];
     if (GetFullPath(archivePath, fullArchive)) DeleteFileA(fullArchive);
@@ -43,7 +47,11 @@ bool CZipper::ZipFolderWhole(const char* folderPath, bool flattenPaths) {
 
 bool CZipper::ZipFolderContents(const char* folderPath, bool flattenPaths) {
   char archivePath[MAX_PATH];
-  if (!ArchivePathFor(folderPath, archivePath)) return false;
+  if (!ArchivePathFor(folderPath, archivePath)) {
+    last_failure::Note("cannot name the archive of", folderPath ? folderPath : "",
+                       ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   CZipper zipper;
   if (!zipper.OpenArchive(archivePath, folderPath, false)) return false;
   return Finish(zipper, archivePath, zipper.AddFolder(folderPath, flattenPaths, true));

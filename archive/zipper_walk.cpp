@@ -39,12 +39,16 @@ constexpr unsigned kListingHelpers = 4;
 }  // namespace
 
 struct CZipper::WalkStep {
-  enum class Kind { FolderEntry, FolderRefused, FolderEnd, File, FileTooLarge };
+  // ItemRefused: a file that cannot be named as an entry, or a folder that could not be
+  // read to its end; either fails the walk, and its note says why.
+  enum class Kind { FolderEntry, FolderRefused, FolderEnd, File, FileTooLarge, ItemRefused };
   Kind kind = Kind::File;
   char entryName[MAX_PATH] = {};
   SourceFacts facts = {};
   std::shared_ptr<DeflateJob> job;  // for File: null without memory for one
-  std::string sourcePath;           // for File
+  std::string sourcePath;           // for File and the refusals
+  const char* refusal = nullptr;    // for the refusals: what could not be done, and why
+  DWORD error = 0;
 };
 
 class CZipper::Walk {
@@ -104,24 +108,33 @@ class CZipper::Walk {
   // the walk's own thread.
   void List(const std::string& folder, Prefetch::Listing& out) {
     std::vector<ListedItem> listed;
-    out.ok = zipper_.ListFolder(folder.c_str(), listed);
-    out.entries.reserve(listed.size());
+    const bool read = zipper_.ListFolder(folder.c_str(), listed);
+    // Taken at once: the error belongs to this thread, and the note to the writer's.
+    const DWORD readError = read ? 0 : GetLastError();
+    out.ok = read;
+    out.entries.reserve(listed.size() + 1);
     for (ListedItem& found : listed) {
       WalkStep step;
       step.facts = found.facts;
+      step.refusal = "cannot name an archive entry for";
       if (found.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         step.sourcePath = found.path;  // for the failure note, should this folder fail
-        if (zipper_.FolderEntryName(found.path.c_str(), flattenPaths_, found.facts,
-                                    step.entryName)) {
+        if (!found.pathTooLong && zipper_.FolderEntryName(found.path.c_str(), flattenPaths_,
+                                                          found.facts, step.entryName)) {
           step.kind = WalkStep::Kind::FolderEntry;
           out.subfolders.push_back(std::move(found.path));
         } else {
           step.kind = WalkStep::Kind::FolderRefused;  // not entered
+          step.error = found.pathTooLong ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
         }
       } else {
-        if (!zipper_.EntryNameFor(found.path.c_str(), found.path.c_str(), flattenPaths_,
-                                  step.entryName)) {
+        if (found.pathTooLong || !zipper_.EntryNameFor(found.path.c_str(), found.path.c_str(),
+                                                       flattenPaths_, step.entryName)) {
+          step.kind = WalkStep::Kind::ItemRefused;
+          step.error = found.pathTooLong ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
+          step.sourcePath = std::move(found.path);
           out.ok = false;
+          out.entries.push_back(std::move(step));
           continue;
         }
         if (found.facts.sizeKnown && found.facts.size > CZipper::kMaxFileBytes) {
@@ -132,6 +145,14 @@ class CZipper::Walk {
         }
         step.sourcePath = std::move(found.path);
       }
+      out.entries.push_back(std::move(step));
+    }
+    if (!read) {
+      WalkStep step;
+      step.kind = WalkStep::Kind::ItemRefused;
+      step.refusal = "cannot read the folder";
+      step.error = readError;
+      step.sourcePath = folder;
       out.entries.push_back(std::move(step));
     }
   }
@@ -177,9 +198,11 @@ class CZipper::Walk {
       case WalkStep::Kind::FolderRefused:
         if (skipDepth_ == 0) {
           ++zipper_.info.folderCount;
-          last_failure::Note("cannot name an archive entry for", step.sourcePath,
-                             ERROR_FILENAME_EXCED_RANGE);
+          last_failure::Note(step.refusal, step.sourcePath, step.error);
         }
+        break;
+      case WalkStep::Kind::ItemRefused:
+        if (skipDepth_ == 0) last_failure::Note(step.refusal, step.sourcePath, step.error);
         break;
       case WalkStep::Kind::FolderEntry:
         if (skipDepth_ > 0) {
@@ -214,7 +237,7 @@ class CZipper::Walk {
     if (zipper_.entryCount >= CZipper::kMaxEntries) {
       // Every later entry is refused too: nothing more is worth deflating.
       engine_->DropAll();
-      last_failure::Note("cannot add", step.sourcePath, 0,
+      last_failure::Note("cannot add", step.sourcePath, ERROR_FILE_TOO_LARGE,
                          "the archive holds " + std::to_string(CZipper::kMaxEntries) +
                              " entries, as many as a zip archive without zip64 can");
       return false;

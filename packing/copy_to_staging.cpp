@@ -2,6 +2,7 @@
 // stops the loop; the text of the last failure is what the run prints.
 #include <string>
 
+#include "archive/entry_device_name.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
 #include "packing/staging_destination.h"
@@ -43,11 +44,50 @@ bool CopyFileWithinPathBuffers(const std::string& source, const std::string& tar
   return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
 }
 
+// Why a destination is refused before anything is created for it: the collector's reason
+// and the failure note. Empty when it may be copied to.
+struct Refusal {
+  std::string reason;  // "dest outside staging folder", ...
+  DWORD error = 0;
+  std::string detail;
+};
+
+Refusal RefusalOf(StagingDestination::Verdict verdict, const std::string& stagingRoot) {
+  switch (verdict) {
+    case StagingDestination::Verdict::kOutside:
+      return {"dest outside staging folder", ERROR_BAD_PATHNAME,
+              "outside the staging folder " + stagingRoot + " or reached through a link"};
+    case StagingDestination::Verdict::kTooLong:
+      return {"dest path too long", ERROR_FILENAME_EXCED_RANGE,
+              "its full path does not fit in " + std::to_string(MAX_PATH) + " bytes"};
+    case StagingDestination::Verdict::kInside:
+      break;
+  }
+  return {};
+}
+
+// The destination's folder and the destination itself, in their folded forms. A name
+// that Windows takes for a device (NUL, con.txt, ...) would be written to the device there
+// and never reach the setup program; the extractor refuses such names by the same rule.
+// Every component below the staging folder is looked at as the list gives it, before the
+// system folds it: Windows folds "nul.txt" to the device "\\.\nul".
+Refusal CheckDestination(const StagingDestination& staging, const std::string& stagingRoot,
+                         const PackingEntry& entry, std::string& folder, std::string& target) {
+  if (NamesDevice((entry.destdir + entry.name).c_str())) {
+    return {"dest names a device", ERROR_INVALID_NAME, "a Windows device name"};
+  }
+  const Refusal refusal =
+      RefusalOf(staging.Check(stagingRoot + entry.destdir, folder), stagingRoot);
+  if (!refusal.reason.empty()) return refusal;
+  return RefusalOf(staging.Check(stagingRoot + entry.destdir + entry.name, target), stagingRoot);
+}
+
 }  // namespace
 
 bool PackingCollector::CopyToStaging() {
   if (entries.empty()) {
-    last_failure::Note("nothing to copy from", listPath, 0, "the list names no entry");
+    last_failure::Note("nothing to copy from", listPath, ERROR_INVALID_DATA,
+                       "the list names no entry");
     return false;
   }
   if (!CreateFolderTree(stagingRoot.c_str())) {
@@ -64,25 +104,22 @@ bool PackingCollector::CopyToStaging() {
     // A name the code page could not hold names nothing on disk: create nothing for it.
     if (entry.unrepresentable) {
       errorText = TwoPathText("file not exist", sourcePath, targetPath);
-      last_failure::Note("cannot find", sourcePath, 0, "a name the code page (936) cannot hold");
+      last_failure::Note("cannot find", sourcePath, ERROR_NO_UNICODE_TRANSLATION,
+                         "a name the code page (936) cannot hold");
       result = false;
       continue;
     }
     // Nothing is created, replaced or removed outside the staging folder: the folder and
     // the destination are used in their folded forms, which stay inside on the way.
-    std::string foldedFolder, foldedTarget;
-    if (!staging.Holds(targetFolder, foldedFolder) || !staging.Holds(targetPath, foldedTarget)) {
-      errorText = "dest outside staging folder -[dst] " + targetPath;
-      last_failure::Note(
-          "cannot copy to", targetPath, 0,
-          "outside the staging folder " + stagingRoot + " or reached through a link");
+    std::string folder, target;
+    const Refusal refusal = CheckDestination(staging, stagingRoot, entry, folder, target);
+    if (!refusal.reason.empty()) {
+      errorText = refusal.reason + " -[dst] " + targetPath;
+      last_failure::Note("cannot copy to", targetPath, refusal.error, refusal.detail);
       result = false;
       continue;
     }
-    const std::string& folder = foldedFolder.empty() ? targetFolder : foldedFolder;
-    const std::string& target = foldedTarget.empty() ? targetPath : foldedTarget;
-    // A path too long to fold fails at its copy: no folder time depends on it.
-    if (!foldedTarget.empty()) times.Wrote(foldedTarget);
+    times.Wrote(target);
     if (!CreateFolderTree(folder.c_str())) {
       errorText = "create dest folder failure -[dst] " + targetFolder;
       last_failure::NoteLastError("cannot create", targetFolder);
@@ -90,14 +127,20 @@ bool PackingCollector::CopyToStaging() {
     }
     if (!SourceExists(sourcePath)) {
       errorText = TwoPathText("file not exist", sourcePath, targetPath);
-      last_failure::NoteLastError("cannot find", sourcePath);
+      if (sourcePath.empty()) {
+        // An entry without name and source: the line names where it was to go instead.
+        last_failure::Note("cannot find the source of", targetPath, ERROR_FILE_NOT_FOUND,
+                           "the entry names none");
+      } else {
+        last_failure::NoteLastError("cannot find", sourcePath);
+      }
       result = false;
       continue;
     }
     if (entry.isFolder) {
       // A note the folder copy leaves is its own; an earlier entry's stays when it succeeds.
       const last_failure::Failure earlier = last_failure::Take();
-      if (!foldedTarget.empty()) times.Copied(sourcePath, foldedTarget);
+      times.Copied(sourcePath, target);
       if (!CopyFolder(sourcePath.c_str(), target.c_str(), nullptr, TRUE)) {
         errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
         if (last_failure::Last().action.empty()) {

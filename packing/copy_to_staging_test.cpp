@@ -95,6 +95,9 @@ TEST_F(StagingCopy, AnEntryWithoutValuesIsAMissingSource) {
   auto c = Collect("<file other=\"1\"/>");
   EXPECT_FALSE(c->CopyToStaging());
   EXPECT_EQ(c->ErrorText(), "file not exist -[src]  -[dst] " + R);
+  // The note names where it was to go, having no source to name.
+  EXPECT_EQ(last_failure::Last().path, R);
+  EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(StagingCopy, FolderEntriesCopyTheirContentUnderTheirName) {
@@ -173,11 +176,80 @@ TEST_F(StagingCopy, NamesTheCodePageLacksCreateNothing) {
 }
 
 TEST_F(StagingCopy, SourcesBeyondTheClassicPathLimitAreMissing) {
-  const std::string longName(260, 'x');
-  auto c = Collect(Entry("file", longName, S + "\\", "\\"));
+  const std::string longFolder(260, 'x');
+  auto c = Collect(Entry("file", "a.txt", S + "\\" + longFolder + "\\", "\\"));
   EXPECT_FALSE(c->CopyToStaging());
   EXPECT_EQ(c->ErrorText(),
-            "file not exist -[src] " + S + "\\" + longName + " -[dst] " + R + "\\" + longName);
+            "file not exist -[src] " + S + "\\" + longFolder + "\\a.txt -[dst] " + R + "\\a.txt");
+  EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+std::string FoldedFullPath(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  return n > 0 && n < MAX_PATH ? std::string(full, n) : std::string();
+}
+
+// The full path counts, not the relative one the list gives: both builds refuse at the
+// same length, whatever the system's file calls would take.
+TEST_F(StagingCopy, DestinationsBeyondTheClassicPathLimitAreRefused) {
+  const std::string full = FoldedFullPath(R);
+  ASSERT_LT(full.size(), 200u);
+  const std::string fits(MAX_PATH - 1 - full.size() - 1, 'f');  // 259 bytes in all
+  const std::string over = fits + "o";
+  for (const std::string& name : {over, "sub\\" + over.substr(4), std::string(300, 'l')}) {
+    SCOPED_TRACE(name.size());
+    auto c = Collect(Entry("file", name, S + "\\", "\\"));
+    EXPECT_FALSE(c->CopyToStaging());
+    EXPECT_EQ(c->ErrorText(), "dest path too long -[dst] " + R + "\\" + name);
+    EXPECT_EQ(last_failure::Last().action, "cannot copy to");
+    EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_FALSE(FolderExists(R + "\\sub"));
+  }
+  // One byte less fits: the source is missing, the destination was fine.
+  WriteFileBytes(S + "\\short.txt", "s");
+  auto c =
+      Collect(Entry("file", "short.txt", S + "\\", "\\") + Entry("file", fits, S + "\\", "\\"));
+  EXPECT_FALSE(c->CopyToStaging());
+  EXPECT_EQ(c->ErrorText(),
+            "file not exist -[src] " + S + "\\" + fits + " -[dst] " + R + "\\" + fits);
+}
+
+TEST_F(StagingCopy, DestinationsThatNameADeviceAreRefused) {
+  struct Case {
+    const char* kind;
+    std::string name, destdir;
+  };
+  const std::vector<Case> devices = {
+      {"file", "NUL", "\\"},
+      {"file", "nul.txt", "\\"},
+      {"file", "a.txt", "\\AUX\\"},
+      {"file", "con.txt", "\\bin\\"},
+      {"file", "LPT1", "\\"},
+      {"file", "a.txt", "\\x\\com9.log\\"},
+      {"dir", "plugins", "\\CONIN$\\"},
+      {"file", "CONOUT$", "\\"},
+      {"file", "Prn. ", "\\"},
+      {"file", "com1 .tar.gz", "\\"},
+      {"file", "sub\\nul", "\\"},
+      {"file", "a.txt", "\\lpt9...\\..\\"},
+  };
+  for (const Case& c : devices) {
+    SCOPED_TRACE(c.name + " in " + c.destdir);
+    auto collector = Collect(Entry(c.kind, c.name, S + "\\", c.destdir));
+    EXPECT_FALSE(collector->CopyToStaging());
+    EXPECT_EQ(collector->ErrorText(), "dest names a device -[dst] " + R + c.destdir + c.name);
+    EXPECT_EQ(last_failure::Last().path, R + c.destdir + c.name);
+    EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_EQ(FolderEntries(R).size(), 0u);
+  }
+  // Names that only look like devices are copied.
+  WriteFileBytes(S + "\\CONSOLE.txt", "console");
+  auto c = Collect(Entry("file", "CONSOLE.txt", S + "\\", "\\com10\\nul_\\") +
+                   Entry("file", "a.txt", S + "\\", "\\LPT\\"));
+  EXPECT_TRUE(c->CopyToStaging()) << c->ErrorText();
+  EXPECT_EQ(ReadFileBytes(R + "\\com10\\nul_\\CONSOLE.txt"), "console");
+  EXPECT_EQ(ReadFileBytes(R + "\\LPT\\a.txt"), "alpha");
 }
 
 }  // namespace

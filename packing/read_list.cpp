@@ -65,19 +65,19 @@ bool ParseList(FILE* file, const std::string& path, TiXmlDocument& document, boo
     if (ferror(file)) {
       last_failure::NoteLastError("cannot read", path);
     } else {
-      last_failure::Note("cannot read", path, 0, "empty");
+      last_failure::Note("cannot read", path, ERROR_INVALID_DATA, "empty");
     }
     return false;
   }
   bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
   if (!xml_text::Parse(std::move(text), TIXML_DEFAULT_ENCODING, document)) {
     last_failure::Note(
-        "cannot parse", path, 0,
+        "cannot parse", path, ERROR_INVALID_DATA,
         "nested deeper than " + std::to_string(xml_nesting::kMaxDepth) + " elements");
     return false;
   }
   if (document.Error()) {
-    last_failure::Note("cannot parse", path, 0,
+    last_failure::Note("cannot parse", path, ERROR_INVALID_DATA,
                        std::string(document.ErrorDesc()) + " (line " +
                            std::to_string(document.ErrorRow()) + ", column " +
                            std::to_string(document.ErrorCol()) + ")");
@@ -96,7 +96,8 @@ bool PackingCollector::ReadList() {
     return false;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    last_failure::Note("cannot read", listPath, 0, "a folder");
+    // Windows' own answer to opening a folder as a file.
+    last_failure::Note("cannot read", listPath, ERROR_ACCESS_DENIED, "a folder");
     return false;
   }
   FILE* opened = nullptr;
@@ -111,7 +112,7 @@ bool PackingCollector::ReadList() {
     if (!ParseList(file.get(), listPath, document, bom)) return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (!root) {
-      last_failure::Note("cannot use", listPath, 0, "no element");
+      last_failure::Note("cannot use", listPath, ERROR_INVALID_DATA, "no element");
       return false;
     }
     const bool utf8 = bom || DeclaresUtf8(document);

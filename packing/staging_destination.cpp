@@ -35,23 +35,24 @@ bool IsLinkAt(const std::string& path) { return IsLink(GetFileAttributesA(path.c
 StagingDestination::StagingDestination(const std::string& stagingRoot)
     : root(FoldedPath(stagingRoot)) {}
 
-bool StagingDestination::Holds(const std::string& path, std::string& folded) const {
+StagingDestination::Verdict StagingDestination::Check(const std::string& path,
+                                                      std::string& folded) const {
   folded.clear();
-  if (root.empty() || HasNameOfDotsOnly(path, 0, 3)) return false;
+  if (root.empty() || HasNameOfDotsOnly(path, 0, 3)) return Verdict::kOutside;
   const std::string full = FoldedPath(path);
-  // A path too long for the system to fold is too long for every file call as well: the
-  // copy fails on it with its own reason.
-  if (full.empty()) return true;
+  // A path too long for the system to fold at all is too long for its buffers.
+  if (full.empty()) return Verdict::kTooLong;
   const size_t matched = InsideFolder(full, root);
-  if (matched == 0 || HasNameOfDotsOnly(full, matched, 1)) return false;
+  if (matched == 0 || HasNameOfDotsOnly(full, matched, 1)) return Verdict::kOutside;
   // The staging folder, every folder below it on the way, and the destination itself.
-  if (IsLinkAt(root)) return false;
+  if (IsLinkAt(root)) return Verdict::kOutside;
   for (const char* p = full.c_str() + matched; *p; p = dbcs::NextChar(p)) {
     if (*p == '\\' && p != full.c_str() + matched && IsLinkAt(std::string(full.c_str(), p))) {
-      return false;
+      return Verdict::kOutside;
     }
   }
-  if (matched != full.size() && IsLinkAt(full)) return false;
+  if (matched != full.size() && IsLinkAt(full)) return Verdict::kOutside;
+  if (full.size() >= MAX_PATH) return Verdict::kTooLong;
   folded = full;
-  return true;
+  return Verdict::kInside;
 }

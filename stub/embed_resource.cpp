@@ -25,7 +25,7 @@ bool ResourceEmbedding::Prepare(const char* dataFile, const char* text) {
     return false;
   }
   if (!BelowTwoGiB(data_.size())) {
-    last_failure::Note("cannot embed", dataFile, 0, "2 GiB or larger");
+    last_failure::Note("cannot embed", dataFile, ERROR_FILE_TOO_LARGE, "2 GiB or larger");
     return false;
   }
   return true;

@@ -12,8 +12,8 @@
 namespace {
 
 // The reason goes into the failure note; StampVersion adds which file and which text.
-bool Refuse(const std::string& reason) {
-  last_failure::Note("", "", 0, reason);
+bool Refuse(const std::string& reason, DWORD error = ERROR_INVALID_DATA) {
+  last_failure::Note("", "", error, reason);
   return false;
 }
 
@@ -50,12 +50,14 @@ const size_t kProductVersionMS = 16;
 // count alike. Anything else is refused rather than guessed at. The text with its zero
 // must fit the room of every string it goes into.
 bool TextFits(const char* versionText, const std::vector<VersionString>& strings) {
-  if (!IsAscii(versionText)) return Refuse("the version text is not ASCII");
+  if (!IsAscii(versionText))
+    return Refuse("the version text is not ASCII", ERROR_INVALID_PARAMETER);
   const size_t length = strlen(versionText);
   for (const VersionString& string : strings) {
     if (length + 1 > string.units) {
       return Refuse("the version text does not fit its slot of " +
-                    std::to_string(string.units ? string.units - 1 : 0) + " characters");
+                        std::to_string(string.units ? string.units - 1 : 0) + " characters",
+                    ERROR_INSUFFICIENT_BUFFER);
     }
   }
   return true;

@@ -15,6 +15,7 @@ The source tree of every test:
 """
 import io
 import os
+import re
 import shutil
 import subprocess
 import zipfile
@@ -52,6 +53,16 @@ def assert_err(tree, step, start, end=""):
     want_end = end.encode("gbk") + ERR_EOL
     assert tree.err.startswith(want_start) and tree.err.endswith(want_end), tree.err
     assert tree.err.count(b"\n") == 1, tree.err
+
+
+# "Dovrane: <step>: <what> <path>: ... (<code>)": every failure line names the path it is
+# about (every path of the run holds a "\\") and ends in the Windows error code.
+FAILURE_LINE = re.compile(rb"Dovrane: [a-z ]+: [^\r\n]*\\[^\r\n]* \(\d+\)"
+                          + re.escape(ERR_EOL) + rb"\Z")
+
+
+def assert_failure_line(err):
+    assert FAILURE_LINE.match(err), err
 
 
 COLLECT_FAILED = "-1 - 收集文件失败 -"
@@ -118,10 +129,14 @@ class Tree:
         path.write_bytes(data)
 
     def run(self, *args):
-        """(stdout, exit code); what went to standard error is kept in self.err."""
+        """(stdout, exit code); what went to standard error is kept in self.err. A failure's
+        line, whatever the case, names a path and ends in its Windows error code."""
         proc = run("app/Dovrane", args, cwd=self.work)
         self.err = proc.stderr
-        return proc.stdout, exit_code(proc)
+        code = exit_code(proc)
+        if code != 0:
+            assert_failure_line(self.err)
+        return proc.stdout, code
 
     def snapshot(self):
         """Every file and folder below the root with its bytes: what a run changed."""
@@ -173,19 +188,24 @@ def archive_tree(data):
 # --- The packing list cannot be read: one exact line, nothing written --------------------
 
 LIST_PATH = "..\\..\\..\\misc\\Mirekast\\Dovrane\\packing.xml"
+INVALID_DATA = "The data is invalid. (13)"
 
 
 @pytest.mark.parametrize("packing_list, reason", [
     (None, "cannot open %s: The system cannot find the path specified. (3)"),
-    (b"", "cannot read %s: empty"),
+    (b"", "cannot read %s: empty: " + INVALID_DATA),
     (b"<Package><FileList><file name=\"a\"></Package>",
-     "cannot parse %s: Error reading end tag. (line 1, column 35)"),
-    (b'<?xml version="1.0"?>\r\n<!-- no element -->\r\n', "cannot use %s: no element"),
-    (b"\xef\xbb\xbf", "cannot parse %s: Error document empty. (line 0, column 0)"),
-], ids=["missing", "empty", "malformed", "element-less", "bom-only"])
+     "cannot parse %s: Error reading end tag. (line 1, column 35): " + INVALID_DATA),
+    (b'<?xml version="1.0"?>\r\n<!-- no element -->\r\n',
+     "cannot use %s: no element: " + INVALID_DATA),
+    (b"\xef\xbb\xbf", "cannot parse %s: Error document empty. (line 0, column 0): " + INVALID_DATA),
+    ("folder", "cannot read %s: a folder: Access is denied. (5)"),
+], ids=["missing", "empty", "malformed", "element-less", "bom-only", "a-folder"])
 def test_an_unreadable_list_prints_the_bare_collect_line_and_writes_nothing(scratch, packing_list,
                                                                            reason):
-    tree = Tree(scratch, packing_list=packing_list)
+    tree = Tree(scratch, packing_list=None if packing_list == "folder" else packing_list)
+    if packing_list == "folder":
+        tree.list.mkdir(parents=True)
     # Left by an earlier run: a list that cannot be read leaves it alone.
     tree.write(tree.staging / "stale.txt", b"earlier run")
     before = tree.snapshot()
@@ -201,8 +221,8 @@ def test_a_list_without_entries_fails_at_the_copy_with_an_empty_reason(scratch):
                                       b"source=\"..\\..\\..\\docs\\\" destdir=\"\\\"/></FileList>")
     out, code = tree.run()
     assert (out, code) == (line(COLLECT_FAILED), -1)
-    assert tree.err == err_line("staging copy", "nothing to copy from %s: the list names no entry"
-                                % LIST_PATH)
+    assert tree.err == err_line("staging copy", "nothing to copy from %s: the list names no entry: "
+                                % LIST_PATH + INVALID_DATA)
     assert not tree.staging.exists()
     assert tree.stub.read_bytes() == tree.stub_before
 

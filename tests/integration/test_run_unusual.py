@@ -1,6 +1,8 @@
 """The whole run on packing lists and source trees that are legal but unusual: paths that
-climb out of the staging folder, lists nested deep enough to break a recursive parser,
-special files in a source tree, read-only and linked leftovers at the run's own places.
+climb out of the staging folder, destinations that name Windows devices or pass the
+system's 260-byte path buffers, entries without values, lists nested deep enough to break
+a recursive parser, special files in a source tree, read-only and linked leftovers at the
+run's own places.
 Every case checks the status line byte for byte, the exit code, and that nothing outside
 the run's own places changed: a snapshot of the whole tree around the run (names, kinds,
 sizes, times, hashes and link targets) before and after."""
@@ -12,7 +14,8 @@ import stat
 import pytest
 
 from conftest import BUILD
-from test_run import COLLECT_FAILED, LISTED_TREE, SUCCEEDED, Tree, archive_tree, embedded_archive, line
+from test_run import (COLLECT_FAILED, LISTED_TREE, SUCCEEDED, ZIP_FAILED, Tree, archive_tree,
+                      assert_err, embedded_archive, err_line, line)
 
 LIST_HEAD = b"<Package><FileList>"
 LIST_TAIL = b"</FileList></Package>"
@@ -111,6 +114,96 @@ def success_places(tree):
     return [tree.stub, tree.root / "setup_pkg"]
 
 
+def windows_length(path):
+    """The length of a native path's full Windows form: "C:" natively, "Z:" under Wine."""
+    return len("C:" + str(path))
+
+
+# --- Destinations that name a Windows device ------------------------------------------------
+
+@pytest.mark.parametrize("kind, name, destdir", [
+    (b"file", b"NUL", b"\\"),
+    (b"file", b"nul.txt", b"\\bin\\"),
+    (b"file", b"readme.txt", b"\\AUX\\"),
+    (b"file", b"con.txt", b"\\"),
+    (b"file", b"LPT1", b"\\"),
+    (b"file", b"Com9.Log", b"\\"),
+    (b"file", b"CONIN$", b"\\"),
+    (b"file", b"conout$.txt", b"\\x\\"),
+    (b"file", b"prn. .txt", b"\\"),
+    (b"dir", b"plugins", b"\\lpt9...\\"),
+    (b"file", b"readme.txt", b"\\nul\\..\\"),
+], ids=["NUL", "nul.txt", "AUX-folder", "con.txt", "LPT1", "case-and-extension", "CONIN$",
+        "CONOUT$-extension", "trailing-dot-and-space", "dir-into-trailing-dots", "folded-away"])
+def test_a_destination_that_names_a_device_fails_the_entry(scratch, kind, name, destdir):
+    source = RELEASE if kind == b"dir" else b"..\\..\\..\\docs\\"
+    shown = "..\\Main" + (destdir + name).decode()
+    r = Run(scratch, packing_list(README, entry(kind, name, source, destdir))).go()
+    assert (r.out, r.code) == (line(COLLECT_FAILED + "dest names a device -[dst] " + shown), -1)
+    assert r.tree.err == err_line("staging copy", "cannot copy to %s: a Windows device name: "
+                                  "The filename, directory name, or volume label syntax is "
+                                  "incorrect. (123)" % shown)
+    assert r.tree.stub.read_bytes() == r.tree.stub_before
+
+
+@pytest.mark.skipif(BUILD == "win32", reason="Wine reads a Unix file named nul.txt as the "
+                    "NUL device, so the staging copy copies nothing for it")
+def test_a_device_name_inside_a_copied_folder_fails_the_archive(scratch):
+    r = Run(scratch, packing_list(README, entry(b"dir", b"plugins", RELEASE, b"\\bin\\")))
+    r.tree.write(r.tree.root / "bin" / "x86" / "Release" / "plugins" / "sub" / "Nul.txt", b"x")
+    r.go()
+    assert (r.out, r.code) == (line(ZIP_FAILED), -1)
+    assert_err(r.tree, "archive", "cannot name an archive entry for ",
+               "\\Main\\bin\\plugins\\sub\\Nul.txt: The filename, directory name, or volume "
+               "label syntax is incorrect. (123)")
+    assert not r.tree.archive.exists()
+    assert r.tree.stub.read_bytes() == r.tree.stub_before
+
+
+# --- Destinations past the system's path buffers --------------------------------------------
+
+def long_destdir(tree, full_length):
+    """A destdir that gives readme.txt a full staging path of `full_length` bytes."""
+    room = full_length - windows_length(tree.staging) - len("\\\\readme.txt")
+    assert 0 < room < 256, "the work folder's path leaves no room for the case"
+    return b"\\" + b"x" * room + b"\\"
+
+
+def test_a_destination_past_the_path_buffers_fails_the_entry(scratch):
+    r = Run(scratch)
+    destdir = long_destdir(r.tree, 260)  # the terminator no longer fits
+    r.tree.write(r.tree.list, packing_list(README, entry(b"file", b"readme.txt",
+                                                         b"..\\..\\..\\docs\\", destdir)))
+    shown = "..\\Main" + destdir.decode() + "readme.txt"
+    r.go()
+    assert (r.out, r.code) == (line(COLLECT_FAILED + "dest path too long -[dst] " + shown), -1)
+    assert r.tree.err == err_line("staging copy", "cannot copy to %s: its full path does not fit "
+                                  "in 260 bytes: The filename or extension is too long. (206)"
+                                  % shown)
+    assert not (r.tree.staging / destdir.decode().strip("\\")).exists()
+
+
+def test_a_destination_that_just_fits_the_path_buffers_is_packed(scratch):
+    r = Run(scratch)
+    destdir = long_destdir(r.tree, 259)
+    r.tree.write(r.tree.list, packing_list(entry(b"file", b"readme.txt",
+                                                 b"..\\..\\..\\docs\\", destdir)))
+    r.go(changed=success_places(r.tree))
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+    folder = destdir.decode()[1:]
+    assert archive_tree(embedded_archive(r.tree.output)) == {
+        folder: None, folder + "readme.txt": LISTED_TREE["readme.txt"]}
+
+
+# --- Entries without values -----------------------------------------------------------------
+
+def test_an_entry_without_values_names_its_destination(scratch):
+    r = Run(scratch, packing_list(README, b'<file other="x"/>')).go()
+    assert (r.out, r.code) == (line(COLLECT_FAILED + "file not exist -[src]  -[dst] ..\\Main"), -1)
+    assert r.tree.err == err_line("staging copy", "cannot find the source of ..\\Main: the entry "
+                                  "names none: The system cannot find the file specified. (2)")
+
+
 def test_a_destination_that_only_seems_to_climb_is_packed(scratch):
     r = Run(scratch, packing_list(
         entry(b"file", b"readme.txt", b"..\\..\\..\\docs\\", b"\\x\\..\\"),
@@ -129,6 +222,9 @@ def test_a_list_nested_too_deep_is_unreadable(scratch, levels):
     deep = b"<x>" * levels + b"</x>" * levels
     r = Run(scratch, LIST_HEAD + README + b"</FileList>" + deep + b"</Package>").go()
     assert (r.out, r.code) == (line(COLLECT_FAILED), -1)
+    assert r.tree.err == err_line("packing list", "cannot parse ..\\..\\..\\misc\\Mirekast\\"
+                                  "Dovrane\\packing.xml: nested deeper than 256 elements: "
+                                  "The data is invalid. (13)")
 
 
 def test_a_list_nested_as_deep_as_allowed_is_packed(scratch):
