@@ -2,8 +2,10 @@
 // what was tried and on which path, a reason of the operation's own where it has one, and
 // the system's reason with its Windows error code:
 //   Dovrane: archive: cannot open ..\Main\bin\a.dll: Access is denied. (5)
-//   Dovrane: packing list: cannot parse ..\list.xml: nested deeper than 256 elements
-// taken from the note the failing operation left (platform/services/last_failure.h).
+//   Dovrane: packing list: cannot parse ..\list.xml: nested deeper than 256 elements: The data
+//   is invalid. (13)
+// taken from the note the failing operation left (platform/services/last_failure.h). Failures
+// the tool finds itself carry the Windows code that fits them, so every line ends in a code.
 #pragma once
 
 #include <string>

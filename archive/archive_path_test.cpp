@@ -100,4 +100,17 @@ TEST(EntryName, OnlyNamesThatStayInsideTheTarget) {
   EXPECT_FALSE(IsSafeEntryName(nullptr));
 }
 
+// The archiver writes no name that the extractor would refuse: unsafe names and device names.
+TEST(EntryName, TheArchiverWritesNoDeviceName) {
+  for (const char* name : {"a.txt", "sub\\CONSOLE.txt", "COM10", "LPT\\x", "nul_\\"}) {
+    EXPECT_TRUE(IsWritableEntryName(name)) << name;
+  }
+  for (const char* name : {"NUL", "sub\\con.txt", "Aux\\", "COM1 .log", "lpt9..", "CONIN$",
+                           "conout$.x\\a", "..\\x", "C:x"}) {
+    SetLastError(0);
+    EXPECT_FALSE(IsWritableEntryName(name)) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << name;
+  }
+}
+
 }  // namespace

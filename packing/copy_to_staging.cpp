@@ -60,6 +60,10 @@ Refusal RefusalOf(StagingDestination::Verdict verdict, const std::string& stagin
     case StagingDestination::Verdict::kTooLong:
       return {"dest path too long", ERROR_FILENAME_EXCED_RANGE,
               "its full path does not fit in " + std::to_string(MAX_PATH) + " bytes"};
+    case StagingDestination::Verdict::kNoRoomToSearch:
+      return {"dest path too long", ERROR_FILENAME_EXCED_RANGE,
+              "a search of its folder's full path does not fit in " + std::to_string(MAX_PATH) +
+                  " bytes"};
     case StagingDestination::Verdict::kInside:
       break;
   }
@@ -76,10 +80,13 @@ Refusal CheckDestination(const StagingDestination& staging, const std::string& s
   if (NamesDevice((entry.destdir + entry.name).c_str())) {
     return {"dest names a device", ERROR_INVALID_NAME, "a Windows device name"};
   }
+  using Kind = StagingDestination::Kind;
   const Refusal refusal =
-      RefusalOf(staging.Check(stagingRoot + entry.destdir, folder), stagingRoot);
+      RefusalOf(staging.Check(stagingRoot + entry.destdir, Kind::kFolder, folder), stagingRoot);
   if (!refusal.reason.empty()) return refusal;
-  return RefusalOf(staging.Check(stagingRoot + entry.destdir + entry.name, target), stagingRoot);
+  return RefusalOf(staging.Check(stagingRoot + entry.destdir + entry.name,
+                                 entry.isFolder ? Kind::kFolder : Kind::kFile, target),
+                   stagingRoot);
 }
 
 }  // namespace

@@ -206,6 +206,17 @@ TEST_F(StagingCopy, DestinationsBeyondTheClassicPathLimitAreRefused) {
     EXPECT_EQ(last_failure::Last().error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_FALSE(FolderExists(R + "\\sub"));
   }
+  // A folder is searched when it is copied and archived: "\\*.*" after it must fit too.
+  const std::string folder = fits.substr(0, fits.size() - 4);  // 255 bytes in all
+  for (const std::string& name : {folder + "\\a", folder + "x\\a", folder + "x"}) {
+    SCOPED_TRACE(name);
+    const bool fitsSearch = name.size() == folder.size() + 2;
+    auto c = Collect(Entry(name == folder + "x" ? "dir" : "file", name, S + "\\", "\\"));
+    EXPECT_FALSE(c->CopyToStaging());
+    EXPECT_EQ(c->ErrorText(), (fitsSearch ? "file not exist -[src] " + S + "\\" + name + " "
+                                          : std::string("dest path too long ")) +
+                                  "-[dst] " + R + "\\" + name);
+  }
   // One byte less fits: the source is missing, the destination was fine.
   WriteFileBytes(S + "\\short.txt", "s");
   auto c =

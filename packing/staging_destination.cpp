@@ -28,6 +28,9 @@ bool HasNameOfDotsOnly(const std::string& path, size_t from, size_t shortest) {
   }
 }
 
+// What a folder's search adds to its path, in the copy's walk and the archive's.
+const std::string kSearchPattern = "\\*.*";
+
 bool IsLinkAt(const std::string& path) { return IsLink(GetFileAttributesA(path.c_str())); }
 
 }  // namespace
@@ -35,7 +38,7 @@ bool IsLinkAt(const std::string& path) { return IsLink(GetFileAttributesA(path.c
 StagingDestination::StagingDestination(const std::string& stagingRoot)
     : root(FoldedPath(stagingRoot)) {}
 
-StagingDestination::Verdict StagingDestination::Check(const std::string& path,
+StagingDestination::Verdict StagingDestination::Check(const std::string& path, Kind kind,
                                                       std::string& folded) const {
   folded.clear();
   if (root.empty() || HasNameOfDotsOnly(path, 0, 3)) return Verdict::kOutside;
@@ -53,6 +56,11 @@ StagingDestination::Verdict StagingDestination::Check(const std::string& path,
   }
   if (matched != full.size() && IsLinkAt(full)) return Verdict::kOutside;
   if (full.size() >= MAX_PATH) return Verdict::kTooLong;
+  // The folder that is searched: the destination itself, or the one that holds it.
+  const char* last = dbcs::FindLastChar(full.c_str(), '\\');
+  const size_t searched =
+      kind == Kind::kFolder || last == nullptr ? full.size() : size_t(last - full.c_str());
+  if (searched + kSearchPattern.size() >= MAX_PATH) return Verdict::kNoRoomToSearch;
   folded = full;
   return Verdict::kInside;
 }

@@ -277,12 +277,20 @@ def test_a_stub_that_cannot_take_the_archive_stops_the_run(scratch, stub, reason
     assert not tree.output.exists()
 
 
-def test_a_version_that_cannot_be_stamped_stops_the_run(scratch):
-    tree = Tree(scratch, stub=STUB_WITHOUT_RESOURCES)
-    out, code = tree.run("2.3.0.1")
+@pytest.mark.parametrize("stub, version, reason", [
+    (STUB_WITHOUT_RESOURCES, "2.3.0.1",
+     "The specified image file did not contain a resource section. (1812)"),
+    # The fixture's version strings hold 7 characters.
+    (STUB_FIXTURE, "2.3.0.15", "the version text does not fit its slot of 7 characters: "
+     "The data area passed to a system call is too small. (122)"),
+    (STUB_FIXTURE, "2.3.\u00e9", "the version text is not ASCII: The parameter is incorrect. (87)"),
+], ids=["no-resources", "too-long", "not-ascii"])
+def test_a_version_that_cannot_be_stamped_stops_the_run(scratch, stub, version, reason):
+    tree = Tree(scratch, stub=stub)
+    out, code = tree.run(version)
     assert (out, code) == (line(STAMP_FAILED), -1)
-    assert_err(tree, "stamp", "cannot stamp version 2.3.0.1 into ",
-               "\\Mirekast.exe: The specified image file did not contain a resource section. (1812)")
+    # The text as the build's command line hands it over (UTF-8 natively, 936 under Wine).
+    assert_err(tree, "stamp", "cannot stamp version ", "\\Mirekast.exe: " + reason)
     # The archive went in; the stub is not copied out.
     assert archive_tree(embedded_archive(tree.stub)) == LISTED_TREE
     assert tree.staging.is_dir() and tree.archive.is_file()
@@ -380,6 +388,9 @@ def test_a_utf8_name_the_code_page_lacks_fails_like_a_missing_file(scratch):
     assert code == -1
     assert out.startswith((COLLECT_FAILED + "file not exist -[src] ..\\..\\..\\docs\\").encode("gbk"))
     assert out.endswith(EOL)
+    assert_err(tree, "staging copy", "cannot find ..\\..\\..\\docs\\",
+               ".txt: a name the code page (936) cannot hold: No mapping for the Unicode character "
+               "exists in the target multi-byte code page. (1113)")
     assert not tree.archive.exists()
 
 

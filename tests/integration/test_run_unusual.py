@@ -146,12 +146,20 @@ def test_a_destination_that_names_a_device_fails_the_entry(scratch, kind, name, 
     assert r.tree.stub.read_bytes() == r.tree.stub_before
 
 
-@pytest.mark.skipif(BUILD == "win32", reason="Wine reads a Unix file named nul.txt as the "
-                    "NUL device, so the staging copy copies nothing for it")
 def test_a_device_name_inside_a_copied_folder_fails_the_archive(scratch):
+    """The folder's content is copied as the source holds it; the archiver refuses the name.
+    Under Wine the source itself cannot be read: Wine opens the NUL device for a Unix file
+    named Nul.txt and the copy fails (87), so the win32 build stops at the staging copy.
+    On Windows no such file can be made in an ordinary tree."""
     r = Run(scratch, packing_list(README, entry(b"dir", b"plugins", RELEASE, b"\\bin\\")))
     r.tree.write(r.tree.root / "bin" / "x86" / "Release" / "plugins" / "sub" / "Nul.txt", b"x")
     r.go()
+    if BUILD == "win32":
+        assert (r.out, r.code) == (line(COLLECT_FAILED + "copy folder failure -[src] " +
+                                        RELEASE.decode() + "plugins -[dst] ..\\Main\\bin\\plugins"), -1)
+        assert r.tree.err == err_line("staging copy", "cannot copy %splugins to ..\\Main\\bin\\"
+                                      "plugins: The parameter is incorrect. (87)" % RELEASE.decode())
+        return
     assert (r.out, r.code) == (line(ZIP_FAILED), -1)
     assert_err(r.tree, "archive", "cannot name an archive entry for ",
                "\\Main\\bin\\plugins\\sub\\Nul.txt: The filename, directory name, or volume "
@@ -162,37 +170,65 @@ def test_a_device_name_inside_a_copied_folder_fails_the_archive(scratch):
 
 # --- Destinations past the system's path buffers --------------------------------------------
 
-def long_destdir(tree, full_length):
-    """A destdir that gives readme.txt a full staging path of `full_length` bytes."""
-    room = full_length - windows_length(tree.staging) - len("\\\\readme.txt")
+def long_destdir(tree, folder_length):
+    """A destdir whose folder has a full path of `folder_length` bytes."""
+    room = folder_length - windows_length(tree.staging) - 1
     assert 0 < room < 256, "the work folder's path leaves no room for the case"
     return b"\\" + b"x" * room + b"\\"
 
 
-def test_a_destination_past_the_path_buffers_fails_the_entry(scratch):
+FULL_PATH_PAST = "its full path does not fit in 260 bytes"
+SEARCH_PAST = "a search of its folder's full path does not fit in 260 bytes"
+
+
+@pytest.mark.parametrize("kind, name, folder_length, detail", [
+    (b"file", b"readme.txt", 260 - len("\\readme.txt"), FULL_PATH_PAST),  # no room for the 0
+    (b"file", b"r", 256, SEARCH_PAST),  # the file fits, "\\*.*" after its folder does not
+    (b"dir", b"plugins", 256 - len("\\plugins"), SEARCH_PAST),
+], ids=["file", "folder-of-a-file", "folder-entry"])
+def test_a_destination_past_the_path_buffers_fails_the_entry(scratch, kind, name, folder_length,
+                                                             detail):
     r = Run(scratch)
-    destdir = long_destdir(r.tree, 260)  # the terminator no longer fits
-    r.tree.write(r.tree.list, packing_list(README, entry(b"file", b"readme.txt",
-                                                         b"..\\..\\..\\docs\\", destdir)))
-    shown = "..\\Main" + destdir.decode() + "readme.txt"
+    destdir = long_destdir(r.tree, folder_length)
+    source = RELEASE if kind == b"dir" else b"..\\..\\..\\docs\\"
+    r.tree.write(r.tree.list, packing_list(README, entry(kind, name, source, destdir)))
+    shown = "..\\Main" + (destdir + name).decode()
     r.go()
     assert (r.out, r.code) == (line(COLLECT_FAILED + "dest path too long -[dst] " + shown), -1)
-    assert r.tree.err == err_line("staging copy", "cannot copy to %s: its full path does not fit "
-                                  "in 260 bytes: The filename or extension is too long. (206)"
-                                  % shown)
+    assert r.tree.err == err_line("staging copy", "cannot copy to %s: %s: The filename or extension "
+                                  "is too long. (206)" % (shown, detail))
     assert not (r.tree.staging / destdir.decode().strip("\\")).exists()
 
 
-def test_a_destination_that_just_fits_the_path_buffers_is_packed(scratch):
+@pytest.mark.parametrize("name, folder_length", [
+    ("readme.txt", 259 - len("\\readme.txt")),  # the file's full path with its 0: 260 bytes
+    ("r", 255),  # its folder's search with its 0, "\\*.*" included: 260 bytes
+], ids=["file", "folder-of-a-file"])
+def test_a_destination_that_just_fits_the_path_buffers_is_packed(scratch, name, folder_length):
     r = Run(scratch)
-    destdir = long_destdir(r.tree, 259)
-    r.tree.write(r.tree.list, packing_list(entry(b"file", b"readme.txt",
+    destdir = long_destdir(r.tree, folder_length)
+    r.tree.write(r.tree.root / "docs" / name, b"fits")
+    r.tree.write(r.tree.list, packing_list(entry(b"file", name.encode(),
                                                  b"..\\..\\..\\docs\\", destdir)))
     r.go(changed=success_places(r.tree))
     assert (r.out, r.code) == (line(SUCCEEDED), 0)
     folder = destdir.decode()[1:]
-    assert archive_tree(embedded_archive(r.tree.output)) == {
-        folder: None, folder + "readme.txt": LISTED_TREE["readme.txt"]}
+    assert archive_tree(embedded_archive(r.tree.output)) == {folder: None, folder + name: b"fits"}
+
+
+def test_a_folder_too_deep_to_search_fails_the_archive_naming_it(scratch):
+    """A copied folder's empty subfolder of 256 bytes: the staging copy makes it without a
+    search, the archive must search it and cannot."""
+    r = Run(scratch, packing_list(README, entry(b"dir", b"plugins", RELEASE, b"\\")))
+    room = 256 - windows_length(r.tree.staging / "plugins") - 1
+    deep = r.tree.root / "bin" / "x86" / "Release" / "plugins" / ("e" * room)
+    deep.mkdir()
+    r.go()
+    assert (r.out, r.code) == (line(ZIP_FAILED), -1)
+    assert_err(r.tree, "archive", "cannot read the folder ",
+               "\\Main\\plugins\\" + "e" * room + ": The filename or extension is too long. (206)")
+    assert not r.tree.archive.exists()
+    assert r.tree.stub.read_bytes() == r.tree.stub_before
 
 
 # --- Entries without values -----------------------------------------------------------------
