@@ -100,7 +100,7 @@ class CZipper {
   struct ListedItem {
     std::string path;  // full
     SourceFacts facts;
-    bool pathTooLong;  // the full path does not fit MAX_PATH: the item cannot be added
+    bool pathTooLong = false;  // the full path does not fit MAX_PATH: it cannot be added
   };
   // One folder's search: every item whose name does not begin with "." in the order the
   // search delivers them; false, with the reason left for GetLastError, when the folder
@@ -108,14 +108,16 @@ class CZipper {
   // is not there holds nothing.
   bool ListFolder(const char* fullFolderPath, std::vector<ListedItem>& items) const;
   bool AddFolderEntry(const char* fullFolderPath, bool flattenPaths, const SourceFacts* facts);
-  // The name of a folder's entry ("sub\"); false for an item that is no folder or lies
-  // outside the root folder.
+  // The name of a folder's entry ("sub\"); false, with the reason left for GetLastError,
+  // for an item that is no folder, lies outside the root folder or has a name the archive
+  // does not write (too long, unsafe, a device).
   bool FolderEntryName(const char* fullFolderPath, bool flattenPaths, const SourceFacts& facts,
                        char* entryName) const;
   bool WriteFolderEntry(const char* entryName, const SourceFacts& facts);
   // Starts an entry for data deflated here (minizip's raw interface) unless the archive is
   // full; true when minizip opened it.
   bool OpenRawEntry(const char* entryName, const SourceFacts& facts);
+  // The name of a file's entry; false, with the reason left for GetLastError, as above.
   bool EntryNameFor(const char* sourcePath, const char* fullSourcePath, bool flattenPaths,
                     char* entryName) const;
   static bool ArchivePathFor(const char* path, char* archivePath);

@@ -29,7 +29,7 @@ bool HasNameOfDotsOnly(const std::string& path, size_t from, size_t shortest) {
 }
 
 // What a folder's search adds to its path, in the copy's walk and the archive's.
-const std::string kSearchPattern = "\\*.*";
+constexpr char kSearchPattern[] = "\\*.*";
 
 bool IsLinkAt(const std::string& path) { return IsLink(GetFileAttributesA(path.c_str())); }
 
@@ -60,7 +60,7 @@ StagingDestination::Verdict StagingDestination::Check(const std::string& path, K
   const char* last = dbcs::FindLastChar(full.c_str(), '\\');
   const size_t searched =
       kind == Kind::kFolder || last == nullptr ? full.size() : size_t(last - full.c_str());
-  if (searched + kSearchPattern.size() >= MAX_PATH) return Verdict::kNoRoomToSearch;
+  if (searched + sizeof kSearchPattern - 1 >= MAX_PATH) return Verdict::kNoRoomToSearch;
   folded = full;
   return Verdict::kInside;
 }
