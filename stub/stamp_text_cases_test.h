@@ -31,6 +31,7 @@ inline const TextCase kTextCases[] = {
     {"MinusOne", "1.1.0.1", "1.1.0.1", "-1", true, 0xFFFF0000u, 0},
     {"Empty", "1.1.0.1", "1.1.0.1", "", true, 0, 0},
     {"LowSixteenBitsAlone", "1.1.0.1", "1.1.0.1", "65537", true, 0x00010000, 0},
+    {"BeyondAnInt", "10.20.30.40", "10.20.30.40", "4294967297", true, 0x00010000, 0},
     {"NotANumber", "1.1.0.1", "1.1.0.1", "abc", true, 0, 0},
     {"TrailingCharacters", "10.20.30.40", "10.20.30.40", "2.3.0.15-rc", true, 0x00020003, 15},
     {"NotAscii", "10.20.30.40", "10.20.30.40", "2.3\xb0\xe6", false, 0, 0},

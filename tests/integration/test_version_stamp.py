@@ -4,6 +4,7 @@ version API reports what it finds in its own file."""
 import json
 import pathlib
 import shutil
+import struct
 import subprocess
 
 import pefile
@@ -12,11 +13,12 @@ import pytest
 from conftest import FIXTURES, SOURCE, exit_code, run
 
 STUB_FIXTURE = FIXTURES / "stub_reloc.exe"
+LONG_VERSION_FIXTURE = FIXTURES / "stub_long_version.exe"  # strings of 14 characters
 STAMP_FAILED = "写入版本号失败".encode("gbk")
 SUCCEEDED = "0 - 打包成功".encode("gbk")
 
 
-def make_tree(root):
+def make_tree(root, stub_fixture=STUB_FIXTURE):
     """A source tree as the build machines have it; returns the folder the run starts in."""
     (root / "payload").mkdir()
     (root / "payload" / "readme.txt").write_bytes(b"Tarvolin\r\n")
@@ -28,7 +30,7 @@ def make_tree(root):
         b"</FileList></Packing>\r\n")
     stub = root / "bin" / "x86" / "Release_Inst"
     stub.mkdir(parents=True)
-    shutil.copyfile(STUB_FIXTURE, stub / "Mirekast.exe")
+    shutil.copyfile(stub_fixture, stub / "Mirekast.exe")
     start = root / "src" / "setup" / "Dovrane"
     start.mkdir(parents=True)
     return start
@@ -144,3 +146,55 @@ def test_two_runs_in_a_row_stamp_the_same_stub(scratch):
     assert exit_code(second) == 0, second.stdout
     expect_version(output_of(scratch), "2.3.0.1",
                    (0x00020003, 0x00000001, 0x00020003, 0x00000001), original)
+
+
+def version_resource(path):
+    """The bytes of the version resource (16, 1, 2052), as pefile finds them."""
+    pe = pefile.PE(str(path))
+    try:
+        for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if kind.id != 16:
+                continue
+            for name in kind.directory.entries:
+                for lang in name.directory.entries:
+                    if name.id == 1 and lang.id == 2052:
+                        return pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+        raise AssertionError("no version resource")
+    finally:
+        pe.close()
+
+
+def stamped_by_hand(block, old_text, text, ms, ls):
+    """What the stamp must make of `block`: the four fixed numbers, and each UTF-16 copy of
+    `old_text` overwritten in place by `text` and its zero, the rest of its space kept."""
+    fixed = block.index(struct.pack("<I", 0xFEEF04BD))
+    block = bytearray(block)
+    block[fixed + 8:fixed + 24] = struct.pack("<IIII", ms, ls, ms, ls)
+    old = old_text.encode("utf-16-le") + b"\0\0"
+    new = text.encode("utf-16-le") + b"\0\0"
+    at = block.find(old)
+    assert at > 0
+    while at > 0:
+        block[at:at + len(new)] = new
+        at = block.find(old, at + len(old))
+    return bytes(block)
+
+
+# Numbers beyond an int: the C runtimes' %d differ there (glibc kept 1, msvcrt 65535), so
+# the two builds stamped different setup programs. Each keeps the low 16 bits of its full
+# value in both builds, and the stamped resource is byte for byte the one worked out here.
+@pytest.mark.parametrize("text, ms, ls", [
+    ("4294967297", 0x00010000, 0),
+    ("4294967298.3", 0x00020003, 0),
+    ("-4294967297.1", 0xFFFF0001, 0),
+    ("1.2.3.99999999", 0x00010002, 0x0003E0FF),
+])
+def test_numbers_beyond_an_int_keep_their_low_16_bits_in_both_builds(scratch, text, ms, ls):
+    start = make_tree(scratch, LONG_VERSION_FIXTURE)
+    original = version_info(LONG_VERSION_FIXTURE)
+    proc = run("app/Dovrane", [text], cwd=start)
+    assert exit_code(proc) == 0, proc.stdout
+    assert proc.stdout.startswith(SUCCEEDED)
+    expect_version(output_of(scratch), text, (ms, ls, ms, ls), original)
+    want = stamped_by_hand(version_resource(LONG_VERSION_FIXTURE), "10.20.30.40000", text, ms, ls)
+    assert version_resource(output_of(scratch)) == want
