@@ -92,6 +92,16 @@ TEST(DeleteFolder, RemovesTreesAndLeavesWhatIsNotAFolder) {
   testing_support::SetReadOnly(s / "ro", true);
   EXPECT_TRUE(DeleteFolder((s / "ro\\").c_str(), nullptr, 0));
   EXPECT_FALSE(FolderExists(s / "ro"));
+  // A read-only top folder's content goes as on Windows: the bit guards the folder alone.
+  for (DWORD attributes :
+       {FILE_ATTRIBUTE_READONLY,
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}) {
+    WriteFileBytes(s / "rt\\inner\\f", "f");
+    WriteFileBytes(s / "rt\\g", "g");
+    ASSERT_TRUE(SetFileAttributesA((s / "rt").c_str(), attributes));
+    EXPECT_TRUE(DeleteFolder((s / "rt").c_str(), nullptr, 0)) << attributes;
+    EXPECT_FALSE(FolderExists(s / "rt")) << attributes;
+  }
 }
 
 // The process's current folder is never removed (Windows holds it open): the walk empties

@@ -61,8 +61,8 @@ TEST(VersionNumbers, HalvesPutTheFirstNumberOfEachPairHigh) {
 // Wherever every number fits an int, the C library's own reading is defined and is the
 // rule: the two must agree, in both builds.
 TEST(VersionNumbers, AgreesWithTheCLibraryWhereItsReadingIsDefined) {
-  const char* const pieces[] = {"0",  "1",   "-1",  "+2",  "65535", "65536", "-32768",
-                                "7x", " 3",  "",    "a",   ".",     "-",     "2147483647",
+  const char* const pieces[] = {"0",   "1",           "-1",   "+2", "65535", "65536", "-32768",
+                                "7x",  " 3",          "",     "a",  ".",     "-",     "2147483647",
                                 "\t9", "-2147483647", "10-rc"};
   const char* const joints[] = {".", ". ", " .", "..", "x."};
   for (const char* first : pieces) {

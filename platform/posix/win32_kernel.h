@@ -17,11 +17,13 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
 
-// Attributes: 0x10 folder, 0x20 ordinary file, 0x01 read-only (no owner write bit),
-// 0x02 hidden (a name that begins with "." or a stored record), 0x04 system (stored),
-// 0x400 a link (of its own; with 0x10 when it links a folder). SetFileAttributesA maps
-// read-only to the owner write bit and keeps hidden and system in the record Wine keeps
-// them in (user.DOSATTRIB); where none can be kept it fails with ERROR_WRITE_PROTECT.
+// Attributes: 0x10 folder, 0x20 ordinary file, 0x01 read-only (no owner write bit; on a
+// folder also the stored record), 0x02 hidden (a name that begins with "." or a stored
+// record), 0x04 system (stored), 0x400 a link (of its own; with 0x10 when it links a
+// folder). SetFileAttributesA maps a file's read-only to the owner write bit and keeps
+// hidden and system in the record Wine keeps them in (user.DOSATTRIB); where none can be
+// kept it fails with ERROR_WRITE_PROTECT. A folder's read-only bit goes into the record
+// alone, so that it guards the folder (RemoveDirectoryA refuses it) but not its content.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 // The attributes, times and size that a search lists for the entry (a link as itself).

@@ -30,21 +30,29 @@ bool ParseDosAttributes(const char* data, size_t size, DWORD& attributes) {
     if (!IsHexDigit(c)) return false;
     value = value * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
   }
-  attributes = static_cast<DWORD>(value) & kStoredAttributes;
+  attributes = static_cast<DWORD>(value) & kStoredFolderAttributes;
   return true;
 }
 
-// The stored bits of a record read into data (n bytes, or -1); 0 for none.
-DWORD FromRecord(const char* data, ssize_t n) {
+// The bits of `kept` in a record read into data (n bytes, or -1); 0 for none. A file's
+// read-only bit is its mode's, so a record's 0x1 (Samba writes one) counts on folders alone.
+DWORD FromRecord(const char* data, ssize_t n, DWORD kept = kStoredAttributes) {
   DWORD attributes = 0;
   if (n <= 0 || !ParseDosAttributes(data, static_cast<size_t>(n), attributes)) return 0;
-  return attributes;
+  return attributes & kept;
 }
 
 // The record for attributes (stored bits only, at least one set): its length in text.
 size_t ToRecord(DWORD attributes, char (&text)[16]) {
   return static_cast<size_t>(
       snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes)));
+}
+
+bool Store(const char* nativePath, DWORD attributes) {
+  if (attributes == 0)
+    return removexattr(nativePath, kName) == 0 || errno == ENODATA || errno == ENOTSUP;
+  char text[16];
+  return setxattr(nativePath, kName, text, ToRecord(attributes, text), 0) == 0;
 }
 
 }  // namespace
@@ -75,11 +83,16 @@ DWORD HiddenAndSystemOf(const std::string& nativePath) {
 }
 
 bool StoreAttributes(const char* nativePath, DWORD attributes) {
-  attributes &= kStoredAttributes;
-  if (attributes == 0)
-    return removexattr(nativePath, kName) == 0 || errno == ENODATA || errno == ENOTSUP;
-  char text[16];
-  return setxattr(nativePath, kName, text, ToRecord(attributes, text), 0) == 0;
+  return Store(nativePath, attributes & kStoredAttributes);
+}
+
+DWORD StoredFolderAttributes(const char* nativePath) {
+  char data[32];
+  return FromRecord(data, getxattr(nativePath, kName, data, sizeof data), kStoredFolderAttributes);
+}
+
+bool StoreFolderAttributes(const char* nativePath, DWORD attributes) {
+  return Store(nativePath, attributes & kStoredFolderAttributes);
 }
 
 }  // namespace posix

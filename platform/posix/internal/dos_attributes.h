@@ -4,6 +4,11 @@
 // hidden and system; no record at all when neither is set. Wine stores nothing else there
 // and reports the archive bit for every file, so the record never holds it either: a file
 // tree seen natively and under Wine shows the same attributes.
+//
+// A folder's read-only bit is kept in the record too (0x1), never in its mode: on Windows
+// it does not guard the folder's content, whereas a folder without write permission lets
+// no one but root create or delete anything in it. Wine keeps no read-only bit for folders
+// and reads past it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,7 @@
 namespace posix {
 
 constexpr DWORD kStoredAttributes = 0x2 /* hidden */ | 0x4 /* system */;
+constexpr DWORD kStoredFolderAttributes = kStoredAttributes | 0x1 /* read-only */;
 
 // The stored bits of a native path (of a link's target: a link keeps no record of its
 // own); 0 without a record or where the file system keeps none.
@@ -23,6 +29,10 @@ DWORD StoredAttributes(const char* nativePath);
 // with errno set: ENOTSUP where the file system keeps no extended attributes and some
 // bit had to be stored.
 bool StoreAttributes(const char* nativePath, DWORD attributes);
+
+// The same for a folder, its read-only bit included (kStoredFolderAttributes).
+DWORD StoredFolderAttributes(const char* nativePath);
+bool StoreFolderAttributes(const char* nativePath, DWORD attributes);
 
 // The same through descriptors of open files.
 DWORD StoredAttributesOf(int fd);

@@ -32,13 +32,18 @@ DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link
     if (IsReadOnlyMode(st.st_mode)) a |= FILE_ATTRIBUTE_READONLY;
   }
   if (IsHiddenName(name)) a |= FILE_ATTRIBUTE_HIDDEN;
-  return a | (stored & kStoredAttributes);
+  const bool folder = link == LinkKind::kNone && S_ISDIR(st.st_mode);
+  return a | (stored & (folder ? kStoredFolderAttributes : kStoredAttributes));
 }
 
 DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
                         const std::string& name, LinkKind link) {
   // A link keeps no record of its own (user attributes cannot be set on one).
-  const DWORD stored = link == LinkKind::kNone ? StoredAttributes(nativePath.c_str()) : 0;
+  DWORD stored = 0;
+  if (link == LinkKind::kNone) {
+    stored = S_ISDIR(st.st_mode) ? StoredFolderAttributes(nativePath.c_str())
+                                 : StoredAttributes(nativePath.c_str());
+  }
   return AttributesOf(st, name, link, stored);
 }
 
@@ -98,19 +103,32 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   struct stat st;
   if (stat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
   mode_t mode = st.st_mode & 07777;
-  // Read-only takes every write bit away; clearing it gives the owner write access back.
-  mode_t wanted = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
-  const DWORD stored = dwFileAttributes & posix::kStoredAttributes;
-  if (stored != posix::StoredAttributes(native.c_str())) {
+  const bool folder = S_ISDIR(st.st_mode);
+  const bool readOnly = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // A file's read-only bit takes every write bit away; a folder's goes into the record and
+  // leaves its content open. Clearing it gives the owner write access back.
+  mode_t wanted = readOnly ? (folder ? mode : mode & ~0222) : (mode | S_IWUSR);
+  const DWORD stored =
+      dwFileAttributes & (folder ? posix::kStoredFolderAttributes : posix::kStoredAttributes);
+  const DWORD before = folder ? posix::StoredFolderAttributes(native.c_str())
+                              : posix::StoredAttributes(native.c_str());
+  if (stored != before) {
     // The record of a file without write access can be changed by root alone: the owner
     // gets write access for the change.
     const bool opened = posix::IsReadOnlyMode(mode) && chmod(native.c_str(), mode | S_IWUSR) == 0;
-    if (!posix::StoreAttributes(native.c_str(), stored)) {
+    const bool kept = folder ? posix::StoreFolderAttributes(native.c_str(), stored)
+                             : posix::StoreAttributes(native.c_str(), stored);
+    if (!kept) {
       int err = errno;
       if (opened) chmod(native.c_str(), mode);
-      // Where nothing can be kept, Windows' answer for a medium that cannot be written.
-      if (err == ENOTSUP) return posix::Fail(ERROR_WRITE_PROTECT);
-      return posix::FailErrno(err, native);
+      // A folder's read-only bit alone is let go where no record can be kept, as Wine
+      // lets it go everywhere: it guards nothing.
+      const bool onlyReadOnly = folder && ((stored ^ before) & ~FILE_ATTRIBUTE_READONLY) == 0;
+      if (!(err == ENOTSUP && onlyReadOnly)) {
+        // Where nothing can be kept, Windows' answer for a medium that cannot be written.
+        if (err == ENOTSUP) return posix::Fail(ERROR_WRITE_PROTECT);
+        return posix::FailErrno(err, native);
+      }
     }
     if (opened) mode |= S_IWUSR;
   }

@@ -9,6 +9,7 @@
 
 #include "platform/posix/internal/attributes_of.h"
 #include "platform/posix/internal/case_match.h"
+#include "platform/posix/internal/dos_attributes.h"
 #include "platform/posix/crt.h"
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
@@ -71,7 +72,11 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
       break;
   }
   if (!S_ISDIR(st.st_mode)) return posix::Fail(ERROR_DIRECTORY);
-  if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  // A read-only folder cannot be removed itself (its content can), as on Windows.
+  if (posix::IsReadOnlyMode(st.st_mode) ||
+      (posix::StoredFolderAttributes(native.c_str()) & FILE_ATTRIBUTE_READONLY) != 0) {
+    return posix::Fail(ERROR_ACCESS_DENIED);
+  }
   // Windows holds the current folder open: it cannot go (32), and the folders above it
   // hold it, so they are not empty (145). Removed here, every relative path would fail.
   switch (LevelAboveCurrentFolder(st)) {
