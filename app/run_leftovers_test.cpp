@@ -39,7 +39,7 @@ TEST(RunLeftovers, AnOutputFileStaysForTheCopy) {
   ScratchFolder scratch("leftover3");
   const std::string output = scratch / "Tarvolin-Setup.exe";
   WriteFileBytes(output, "previous setup program");
-  RemoveLinkAt(output.c_str());
+  EXPECT_TRUE(ClearOutputPlace(output.c_str()));
   EXPECT_EQ(ReadFileBytes(output), "previous setup program");
 }
 

@@ -8,6 +8,7 @@
 #include "packing/staging_destination.h"
 #include "packing/staging_folder_times.h"
 #include "platform/services/last_failure.h"
+#include "platform/services/place_attributes.h"
 #include "platform/win32.h"
 
 namespace {
@@ -33,12 +34,16 @@ bool SourceExists(const std::string& path) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return PlaceAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CopyFileWithinPathBuffers(const std::string& source, const std::string& target) {
   if (!FitsPathBuffers(target)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  if (IsPipeOrSocketAt(source.c_str())) {  // Wine would answer 87 where Windows and the layer say 5
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;

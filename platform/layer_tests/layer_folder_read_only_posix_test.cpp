@@ -53,8 +53,8 @@ std::string CheckFolder(const std::string& folder, const FolderCase& c) {
   struct stat st;
   if (stat(native.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return "write bit taken";
   const std::string made = folder + "\\made.txt";
-  HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return "create inside: " + std::to_string(GetLastError());
   CloseHandle(h);
   if (!DeleteFileA(made.c_str())) return "delete inside: " + std::to_string(GetLastError());

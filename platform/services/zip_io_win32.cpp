@@ -39,6 +39,13 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
   HANDLE h =
       CreateFileA(windowsPath, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // A pipe is no archive file: Wine opens a Unix pipe for writing without waiting and takes
+  // every byte, so the archive would be lost while every write succeeded.
+  if (GetFileType(h) == FILE_TYPE_PIPE) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   return new RawFile{h};
 }
 

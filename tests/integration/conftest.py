@@ -22,9 +22,11 @@ def program(relative):
     return BIN / (relative + EXE)
 
 
-def run(relative, args=(), cwd=None, check=False, timeout=600, **kw):
-    """Runs a built program of this build; returns the CompletedProcess (stdout as bytes)."""
-    cmd = ([RUNNER] if RUNNER else []) + [str(program(relative))] + [str(a) for a in args]
+def run(relative, args=(), cwd=None, check=False, timeout=600, prefix=(), **kw):
+    """Runs a built program of this build; returns the CompletedProcess (stdout as bytes).
+    `prefix` goes before the whole command (e.g. setpriv, to run it as another user)."""
+    cmd = (list(prefix) + ([RUNNER] if RUNNER else []) + [str(program(relative))] +
+           [str(a) for a in args])
     return subprocess.run(cmd, cwd=cwd, capture_output=True, check=check, timeout=timeout, **kw)
 
 

@@ -100,6 +100,8 @@ LISTED_TREE = {
 class Tree:
     """The fixed source tree around the working directory W of one test."""
 
+    run_as = ()  # a command that runs the run as another user, e.g. setpriv
+
     def __init__(self, scratch, packing_list=LIST, stub=STUB_FIXTURE):
         self.root = scratch / "a"
         self.work = self.root / "b" / "c" / "work"
@@ -131,7 +133,7 @@ class Tree:
     def run(self, *args):
         """(stdout, exit code); what went to standard error is kept in self.err. A failure's
         line, whatever the case, names a path and ends in its Windows error code."""
-        proc = run("app/Dovrane", args, cwd=self.work)
+        proc = run("app/Dovrane", args, cwd=self.work, prefix=self.run_as)
         self.err = proc.stderr
         code = exit_code(proc)
         if code != 0:

@@ -14,8 +14,10 @@ import stat
 import pytest
 
 from conftest import BUILD
-from test_run import (COLLECT_FAILED, LISTED_TREE, SUCCEEDED, ZIP_FAILED, Tree, archive_tree,
-                      assert_err, embedded_archive, err_line, line)
+from test_run import (COLLECT_FAILED, COPY_FAILED, ERR_EOL, LISTED_TREE, SUCCEEDED, ZIP_FAILED, Tree,
+                      archive_tree, assert_err, embedded_archive, err_line, line)
+
+NOBODY = 65534
 
 LIST_HEAD = b"<Package><FileList>"
 LIST_TAIL = b"</FileList></Package>"
@@ -295,12 +297,12 @@ def test_a_special_file_in_a_source_fails_its_entry_at_once(scratch, kind, as_en
         want = ("copy folder failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins "
                 "-[dst] ..\\Main\\bin\\plugins")
     else:
-        # Wine's attribute query already fails on a pipe or socket (87), so the source counts
-        # as missing; natively the query lists it as a file and the copy refuses it (5).
-        # Windows' own file systems hold neither.
-        want = ("%s -[src] ..\\..\\..\\bin\\x86\\Release\\plugins\\pipe "
-                "-[dst] ..\\Main\\bin\\pipe" % ("file not exist" if BUILD == "win32" else
-                                                  "copy file failure"))
+        # The source is there (Wine's attribute query fails on it with 87, but its search
+        # lists it) and its copy is refused (5), in both builds. Windows' own file systems
+        # hold neither kind.
+        want = ("copy file failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins\\pipe "
+                "-[dst] ..\\Main\\bin\\pipe")
+        assert r.tree.err.endswith(b" (5)" + ERR_EOL), r.tree.err
     assert (r.out, r.code) == (line(COLLECT_FAILED + want), -1)
 
 
@@ -316,34 +318,113 @@ def test_a_stale_read_only_archive_is_replaced_and_removed(scratch):
     assert archive_tree(embedded_archive(r.tree.output)) == {"readme.txt": LISTED_TREE["readme.txt"]}
 
 
-# Wine 8 cannot stand in for Windows here: it reports a Unix link to a file as a plain file
-# (no reparse point), and RemoveDirectoryA or DeleteFileA on a link remove its target instead
-# of the link. Windows reports both kinds of link as reparse points and removes the link.
-WINE_LINKS = pytest.mark.skipif(
-    BUILD == "win32", reason="Wine 8 removes and writes through links instead of the links")
-
-
-@WINE_LINKS
-@pytest.mark.parametrize("place", ["staging", "archive"])
-def test_a_link_at_a_temporary_place_is_removed_and_never_written_through(scratch, place):
+# Wine 8 shows a Unix link to a file as a plain file, does not see a dangling link, and its
+# DeleteFileA and RemoveDirectoryA of a link remove the target. The win32 build finds such
+# links itself (a handle on the path that is not where the path names it; a search that
+# lists what the query does not see) and clears a file link by renaming a file of its own
+# over it, which never follows it, as the native build removes it. A link to a folder
+# cannot be removed there without reaching its target: the win32 build leaves it and its
+# target alone, and the staging copy refuses to copy through it.
+@pytest.mark.parametrize("place, kind", [
+    ("staging", "folder"), ("staging", "file"), ("staging", "dangling"),
+    ("archive", "file"), ("archive", "folder"), ("archive", "dangling"),
+])
+def test_a_link_at_a_temporary_place_is_removed_and_never_written_through(scratch, place, kind):
     r = Run(scratch)
-    target = r.elsewhere if place == "staging" else r.elsewhere / "kept.txt"
+    target = {"folder": r.elsewhere, "file": r.elsewhere / "kept.txt",
+              "dangling": r.elsewhere / "missing"}[kind]
+    (r.elsewhere / "empty").mkdir()
     link = r.tree.staging if place == "staging" else r.tree.archive
     link.parent.mkdir(parents=True, exist_ok=True)
     os.symlink(target, link)
     r.go(changed=success_places(r.tree))
+    if BUILD == "win32" and kind == "folder":
+        # Left as it is: the staging copy refuses the destination behind it, and nothing
+        # reaches the folder it leads to.
+        assert os.readlink(link) == str(target)
+        if place == "staging":
+            assert (r.out, r.code) == (outside("..\\Main\\readme.txt"), -1)
+        else:
+            assert (r.out, r.code) == (line(ZIP_FAILED), -1)
+        assert r.tree.stub.read_bytes() == r.tree.stub_before
+        return
     assert (r.out, r.code) == (line(SUCCEEDED), 0)
     assert not os.path.lexists(link)
     # What the link led to is neither packed nor changed (the snapshot covers "elsewhere").
     assert archive_tree(embedded_archive(r.tree.output)) == {"readme.txt": LISTED_TREE["readme.txt"]}
 
 
-@WINE_LINKS
-def test_an_output_that_is_a_link_is_replaced_by_the_setup_program(scratch):
+# The same, with a link to a folder that is empty: Wine's RemoveDirectoryA of the link would
+# remove that folder.
+def test_a_link_to_an_empty_folder_at_the_staging_place_leaves_the_folder(scratch):
+    r = Run(scratch)
+    (r.elsewhere / "empty").mkdir()
+    r.tree.staging.parent.mkdir(parents=True, exist_ok=True)
+    os.symlink(r.elsewhere / "empty", r.tree.staging)
+    r.go(changed=success_places(r.tree))
+    assert (r.elsewhere / "empty").is_dir()
+    if BUILD == "win32":
+        assert (r.out, r.code) == (outside("..\\Main\\readme.txt"), -1)
+    else:
+        assert (r.out, r.code) == (line(SUCCEEDED), 0)
+        assert not os.path.lexists(r.tree.staging)
+
+
+@pytest.mark.parametrize("kind", ["file", "dangling"])
+def test_an_output_that_is_a_link_is_replaced_by_the_setup_program(scratch, kind):
     r = Run(scratch)
     r.tree.output.parent.mkdir(parents=True)
-    os.symlink(r.elsewhere / "kept.txt", r.tree.output)
+    os.symlink(r.elsewhere / ("kept.txt" if kind == "file" else "missing"), r.tree.output)
     r.go(changed=[r.tree.stub, r.tree.output])
     assert (r.out, r.code) == (line(SUCCEEDED), 0)
     assert not r.tree.output.is_symlink()
     assert r.tree.output.read_bytes() == r.tree.stub.read_bytes()
+
+
+# A pipe at the archive's or the output's place. Natively it is removed like any leftover
+# and the run succeeds. Under Wine no call removes a Unix pipe or renames a file over it, and
+# a pipe opened for writing takes every byte without a reader: the win32 build refuses to
+# write the archive or the setup program into it, so it never reports success for an
+# archive or a setup program that was not written.
+@pytest.mark.parametrize("place", ["archive", "output"])
+def test_a_pipe_at_the_archive_or_the_output_is_never_written_into(scratch, place):
+    r = Run(scratch)
+    pipe = r.tree.archive if place == "archive" else r.tree.output
+    pipe.parent.mkdir(parents=True, exist_ok=True)
+    os.mkfifo(pipe)
+    r.go(changed=success_places(r.tree) + [r.tree.output])
+    if BUILD != "win32":
+        assert (r.out, r.code) == (line(SUCCEEDED), 0)
+        assert r.tree.output.read_bytes() == r.tree.stub.read_bytes()
+        assert not os.path.lexists(r.tree.archive)
+        return
+    assert stat.S_ISFIFO(os.lstat(pipe).st_mode)
+    if place == "archive":
+        assert (r.out, r.code) == (line(ZIP_FAILED), -1)
+        assert r.tree.stub.read_bytes() == r.tree.stub_before
+    else:
+        assert (r.out, r.code) == (line(COPY_FAILED), -1)
+    assert r.tree.err.endswith(b" (5)" + ERR_EOL), r.tree.err
+
+
+# A staging folder that an earlier run or a tool left read-only, with content: on Windows
+# the bit guards the folder alone, and so natively (it lives in the folder's record, not in
+# its mode), also for a user other than root, as whom the native run goes here. Wine keeps
+# no read-only bit on folders: the win32 build sees the record's hidden and system bits.
+@pytest.mark.parametrize("attributes", [b"0x1", b"0x7"])
+def test_a_read_only_staging_leftover_is_removed(scratch, attributes):
+    r = Run(scratch)
+    stale = r.tree.staging / "bin" / "stale.dll"
+    r.tree.write(stale, b"from an earlier run")
+    os.setxattr(r.tree.staging, "user.DOSATTRIB", attributes)
+    unprivileged = BUILD != "win32" and os.geteuid() == 0
+    if unprivileged:
+        for folder, dirs, files in os.walk(scratch):
+            for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                os.lchown(name, NOBODY, NOBODY)
+        r.tree.run_as = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                         "--clear-groups"]
+    r.go(changed=success_places(r.tree))
+    assert (r.out, r.code) == (line(SUCCEEDED), 0)
+    assert not os.path.lexists(r.tree.staging)
+    assert archive_tree(embedded_archive(r.tree.output)) == {"readme.txt": LISTED_TREE["readme.txt"]}

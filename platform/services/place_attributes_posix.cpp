@@ -1,0 +1,22 @@
+// The layer answers as Windows does: a link is a link, a pipe or socket a file that no call
+// but DeleteFileA takes.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/posix/internal/native_path.h"
+#include "platform/services/place_attributes.h"
+#include "platform/services/remove_link.h"
+
+DWORD PlaceAttributes(const char* path) { return GetFileAttributesA(path); }
+
+bool IsPipeOrSocketAt(const char* path) {
+  std::string native;
+  struct stat st;
+  return posix::ToNativePath(path, native) && lstat(native.c_str(), &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool RemoveLinkItself(const char* path, DWORD attributes) {
+  return RemoveLinkAsLink(path, attributes);
+}
