@@ -122,7 +122,7 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
       int err = errno;
       if (opened) chmod(native.c_str(), mode);
       // A folder's read-only bit alone is let go where no record can be kept, as Wine
-      // lets it go everywhere: it guards nothing.
+      // lets it go everywhere: it never guarded the folder's content.
       const bool onlyReadOnly = folder && ((stored ^ before) & ~FILE_ATTRIBUTE_READONLY) == 0;
       if (!(err == ENOTSUP && onlyReadOnly)) {
         // Where nothing can be kept, Windows' answer for a medium that cannot be written.
