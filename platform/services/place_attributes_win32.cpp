@@ -79,8 +79,8 @@ DWORD UnseenAttributes(const char* path, DWORD queryError) {
     return INVALID_FILE_ATTRIBUTES;
   WIN32_FIND_DATAA found;
   const ScopedSearchHandle search(FindFirstFileA(path, &found));
-  if (search) return queryError == ERROR_INVALID_PARAMETER ? found.dwFileAttributes
-                                                            : INVALID_FILE_ATTRIBUTES;
+  if (search)
+    return queryError == ERROR_INVALID_PARAMETER ? found.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
   if (queryError == ERROR_FILE_NOT_FOUND && GetLastError() == ERROR_NO_MORE_FILES)
     return FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
   return INVALID_FILE_ATTRIBUTES;

@@ -40,5 +40,7 @@ void DescribeEntry(const struct stat& st, DWORD attributes, WIN32_FILE_ATTRIBUTE
 // Attributes of a native path (of a link itself, as above); INVALID_FILE_ATTRIBUTES with
 // the error set.
 DWORD AttributesOfPath(const std::string& nativePath);
+// The same from the entry's lstat data, already at hand.
+DWORD AttributesOfPath(const std::string& nativePath, const struct stat& st);
 
 }  // namespace posix

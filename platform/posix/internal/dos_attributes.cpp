@@ -74,12 +74,24 @@ bool StoreAttributesOf(int fd, DWORD attributes) {
   return fsetxattr(fd, kName, text, ToRecord(attributes, text), 0) == 0;
 }
 
-DWORD HiddenAndSystemOf(const std::string& nativePath) {
+namespace {
+
+DWORD HiddenByName(const std::string& nativePath) {
   std::string path = nativePath;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string folder, name;
   SplitNative(path, folder, name);
-  return StoredAttributes(nativePath.c_str()) | (IsHiddenName(name) ? 0x2u : 0u);
+  return IsHiddenName(name) ? 0x2u : 0u;
+}
+
+}  // namespace
+
+DWORD HiddenAndSystemOf(const std::string& nativePath) {
+  return StoredAttributes(nativePath.c_str()) | HiddenByName(nativePath);
+}
+
+DWORD HiddenAndSystemOf(int fd, const std::string& nativePath) {
+  return StoredAttributesOf(fd) | HiddenByName(nativePath);
 }
 
 bool StoreAttributes(const char* nativePath, DWORD attributes) {

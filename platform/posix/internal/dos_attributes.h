@@ -41,5 +41,7 @@ bool StoreAttributesOf(int fd, DWORD attributes);
 // Hidden and system as Windows sees them on a native entry: the record, and hidden for a
 // name that begins with ".".
 DWORD HiddenAndSystemOf(const std::string& nativePath);
+// The same for an open file: its record read through fd, the name taken from nativePath.
+DWORD HiddenAndSystemOf(int fd, const std::string& nativePath);
 
 }  // namespace posix

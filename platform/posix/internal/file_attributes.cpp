@@ -64,6 +64,10 @@ DWORD AttributesOfPath(const std::string& nativePath) {
     FailErrno(errno, nativePath);
     return INVALID_FILE_ATTRIBUTES;
   }
+  return AttributesOfPath(nativePath, st);
+}
+
+DWORD AttributesOfPath(const std::string& nativePath, const struct stat& st) {
   std::string path = nativePath;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string folder, name;
@@ -75,8 +79,15 @@ DWORD AttributesOfPath(const std::string& nativePath) {
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
   std::string native;
-  if (!posix::ToNativePath(lpFileName, native)) return INVALID_FILE_ATTRIBUTES;
-  return posix::AttributesOfPath(native);
+  struct stat st;
+  int statErrno = 0;
+  if (!posix::ToNativePathAndStat(lpFileName, native, st, &statErrno))
+    return INVALID_FILE_ATTRIBUTES;
+  if (statErrno != 0) {
+    posix::FailErrno(statErrno, native);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return posix::AttributesOfPath(native, st);
 }
 
 BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
@@ -84,9 +95,10 @@ BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId
   if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr)
     return posix::Fail(ERROR_INVALID_PARAMETER);
   std::string native;
-  if (!posix::ToNativePath(lpFileName, native)) return FALSE;
   struct stat st;
-  if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  int statErrno = 0;
+  if (!posix::ToNativePathAndStat(lpFileName, native, st, &statErrno)) return FALSE;
+  if (statErrno != 0) return posix::FailErrno(statErrno, native);
   std::string path = native, folder, name;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   posix::SplitNative(path, folder, name);

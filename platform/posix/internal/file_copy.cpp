@@ -209,7 +209,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!claim) return FALSE;
-  const DWORD sourceHiddenSystem = posix::HiddenAndSystemOf(from);
+  const DWORD sourceHiddenSystem = posix::HiddenAndSystemOf(source.get(), from);
 
   std::string folder, name;
   posix::SplitNative(to, folder, name);

@@ -15,9 +15,10 @@
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
   std::string native;
-  if (!posix::ToNativePath(lpFileName, native)) return FALSE;
   struct stat st;
-  if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  int statErrno = 0;
+  if (!posix::ToNativePathAndStat(lpFileName, native, st, &statErrno)) return FALSE;
+  if (statErrno != 0) return posix::FailErrno(statErrno, native);
   const posix::LinkKind link = posix::LinkKindOf(st, AT_FDCWD, native.c_str());
   if (S_ISDIR(st.st_mode) || link == posix::LinkKind::kFolder)
     return posix::Fail(ERROR_ACCESS_DENIED);

@@ -105,10 +105,18 @@ bool TranslatePath(const char* windowsPath, std::string& nativePath) {
 }
 
 bool ToNativePath(const char* windowsPath, std::string& nativePath) {
-  if (!TranslatePath(windowsPath, nativePath)) return false;
   struct stat st;
-  if (lstat(nativePath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    MatchCase(nativePath);
+  int statErrno = 0;
+  return ToNativePathAndStat(windowsPath, nativePath, st, &statErrno);
+}
+
+bool ToNativePathAndStat(const char* windowsPath, std::string& nativePath, struct stat& st,
+                         int* statErrno) {
+  if (!TranslatePath(windowsPath, nativePath)) return false;
+  *statErrno = lstat(nativePath.c_str(), &st) == 0 ? 0 : errno;
+  // Only a name that is missing as spelt is looked for in other cases, and looked at again.
+  if ((*statErrno == ENOENT || *statErrno == ENOTDIR) && MatchCase(nativePath))
+    *statErrno = lstat(nativePath.c_str(), &st) == 0 ? 0 : errno;
   return true;
 }
 
