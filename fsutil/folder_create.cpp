@@ -2,6 +2,7 @@
 #include "fsutil/folder_tree.h"
 #include "fsutil/path_limit.h"
 #include "platform/services/dbcs_text.h"
+#include "platform/services/place_attributes.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ bool CreateFolderTree(const char* path) {
     size_t k = last ? rest.size() : static_cast<size_t>(slash - text);
     built.append(rest, 0, k);
     rest.erase(0, k);
-    // Anything of that name counts as present, a file included: the next level then fails.
+    // Anything of that name counts as present, a file or a pipe included: the next level
+    // then fails.
     // On failure nothing more runs, so the caller reads _mkdir's error with GetLastError.
     if (!fsutil_path::FitsPathBuffer(built)) return false;
-    if (GetFileAttributesA(built.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        _mkdir(built.c_str()) != 0) {
+    if (!PlaceTaken(built.c_str()) && _mkdir(built.c_str()) != 0) {
       return false;
     }
     if (last) return true;

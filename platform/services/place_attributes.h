@@ -15,6 +15,10 @@
 // it as. INVALID_FILE_ATTRIBUTES with the query's error when nothing is there.
 DWORD PlaceAttributes(const char* path);
 
+// Whether anything lies at the path, what the attribute query does not see included; the
+// query's error when nothing does. Cheaper than PlaceAttributes: no link is looked for.
+bool PlaceTaken(const char* path);
+
 // Whether a pipe or socket lies at the path (one that an attribute query shows as a file
 // or not at all). Nothing is copied from one, and the setup program never goes into one.
 bool IsPipeOrSocketAt(const char* path);

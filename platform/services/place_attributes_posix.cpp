@@ -10,6 +10,8 @@
 
 DWORD PlaceAttributes(const char* path) { return GetFileAttributesA(path); }
 
+bool PlaceTaken(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
 bool IsPipeOrSocketAt(const char* path) {
   std::string native;
   struct stat st;

@@ -115,6 +115,14 @@ DWORD PlaceAttributes(const char* path) {
   return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
+bool PlaceTaken(const char* path) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  const bool unseen = UnseenAttributes(path, error) != INVALID_FILE_ATTRIBUTES;
+  SetLastError(error);
+  return unseen;
+}
+
 bool IsPipeOrSocketAt(const char* path) {
   // Wine opens a pipe (as one) but no socket (433); both fail its attribute query with 87.
   const ScopedFileHandle place(OpenPlace(path, true));

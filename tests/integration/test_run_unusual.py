@@ -386,6 +386,19 @@ def test_an_output_that_is_a_link_is_replaced_by_the_setup_program(scratch, kind
 # a pipe opened for writing takes every byte without a reader: the win32 build refuses to
 # write the archive or the setup program into it, so it never reports success for an
 # archive or a setup program that was not written.
+# A pipe where the staging folder goes is left alone as a file there is, in both builds (Wine's
+# attribute query fails on it, but it is there): the staging copy cannot create folders in it.
+def test_a_pipe_at_the_staging_place_fails_the_copy_as_a_file_does(scratch):
+    r = Run(scratch)
+    r.tree.staging.parent.mkdir(parents=True, exist_ok=True)
+    os.mkfifo(r.tree.staging)
+    r.go()
+    assert stat.S_ISFIFO(os.lstat(r.tree.staging).st_mode)
+    assert (r.out, r.code) == (line(COLLECT_FAILED + "copy file failure -[src] ..\\..\\..\\docs\\"
+                                    "readme.txt -[dst] ..\\Main\\readme.txt"), -1)
+    assert r.tree.err.endswith(b" (3)" + ERR_EOL), r.tree.err
+
+
 @pytest.mark.parametrize("place", ["archive", "output"])
 def test_a_pipe_at_the_archive_or_the_output_is_never_written_into(scratch, place):
     r = Run(scratch)
