@@ -23,8 +23,8 @@ std::string TwoPathText(const char* what, const std::string& source, const std::
 // further there than its bytes can go).
 bool FitsPathBuffers(const std::string& path) { return path.size() < MAX_PATH; }
 
-// A source exists when the attribute query answers; any failure (missing, bad name,
-// access denied) counts as missing.
+// A source exists when the attribute query answers (or a search lists what Wine's query
+// fails on); any failure (missing, bad name, access denied) counts as missing.
 bool SourceExists(const std::string& path) {
   if (path.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -34,7 +34,7 @@ bool SourceExists(const std::string& path) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  return PlaceAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return PlaceTaken(path.c_str());
 }
 
 bool CopyFileWithinPathBuffers(const std::string& source, const std::string& target) {
