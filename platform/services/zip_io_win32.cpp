@@ -3,6 +3,7 @@
 
 #include "platform/win32.h"
 #include "platform/services/io_loop.h"
+#include "platform/services/place_attributes.h"
 #include "platform/services/zip_io.h"
 #include "platform/services/zip_raw_file.h"
 
@@ -38,7 +39,11 @@ RawFile* RawOpen(const char* windowsPath, RawMode mode) {
   }
   HANDLE h =
       CreateFileA(windowsPath, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) {
+    // Wine opens no Unix socket (433, no text); Windows and the layer refuse one with 5.
+    if (IsPipeOrSocketAt(windowsPath)) SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   // A pipe is no archive file: Wine opens a Unix pipe for writing without waiting and takes
   // every byte, so the archive would be lost while every write succeeded.
   if (GetFileType(h) == FILE_TYPE_PIPE) {

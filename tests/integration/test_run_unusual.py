@@ -399,19 +399,34 @@ def test_a_pipe_at_the_staging_place_fails_the_copy_as_a_file_does(scratch):
     assert r.tree.err.endswith(b" (3)" + ERR_EOL), r.tree.err
 
 
+def make_special(path, kind):
+    if kind == "fifo":
+        os.mkfifo(path)
+        return
+    # A socket's path must be short: bind it from its own folder.
+    here = os.getcwd()
+    os.chdir(path.parent)
+    try:
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(path.name)
+    finally:
+        os.chdir(here)
+
+
+@pytest.mark.parametrize("kind", ["fifo", "socket"])
 @pytest.mark.parametrize("place", ["archive", "output"])
-def test_a_pipe_at_the_archive_or_the_output_is_never_written_into(scratch, place):
+def test_a_pipe_at_the_archive_or_the_output_is_never_written_into(scratch, place, kind):
     r = Run(scratch)
     pipe = r.tree.archive if place == "archive" else r.tree.output
     pipe.parent.mkdir(parents=True, exist_ok=True)
-    os.mkfifo(pipe)
+    make_special(pipe, kind)
     r.go(changed=success_places(r.tree) + [r.tree.output])
     if BUILD != "win32":
         assert (r.out, r.code) == (line(SUCCEEDED), 0)
         assert r.tree.output.read_bytes() == r.tree.stub.read_bytes()
         assert not os.path.lexists(r.tree.archive)
         return
-    assert stat.S_ISFIFO(os.lstat(pipe).st_mode)
+    assert stat.S_ISFIFO(os.lstat(pipe).st_mode) or stat.S_ISSOCK(os.lstat(pipe).st_mode)
     if place == "archive":
         assert (r.out, r.code) == (line(ZIP_FAILED), -1)
         assert r.tree.stub.read_bytes() == r.tree.stub_before
