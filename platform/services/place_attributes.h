@@ -21,6 +21,7 @@ bool PlaceTaken(const char* path);
 
 // Whether a pipe or socket lies at the path (one that an attribute query shows as a file
 // or not at all). Nothing is copied from one, and the setup program never goes into one.
+// The last error is left as it was.
 bool IsPipeOrSocketAt(const char* path);
 
 // Removes the link at `path` itself (attributes as PlaceAttributes gave them), a read-only

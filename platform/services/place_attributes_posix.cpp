@@ -13,10 +13,13 @@ DWORD PlaceAttributes(const char* path) { return GetFileAttributesA(path); }
 bool PlaceTaken(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsPipeOrSocketAt(const char* path) {
+  const DWORD error = GetLastError();
   std::string native;
   struct stat st;
-  return posix::ToNativePath(path, native) && lstat(native.c_str(), &st) == 0 &&
-         (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  const bool special = posix::ToNativePath(path, native) && lstat(native.c_str(), &st) == 0 &&
+                       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  SetLastError(error);
+  return special;
 }
 
 bool RemoveLinkItself(const char* path, DWORD attributes) {

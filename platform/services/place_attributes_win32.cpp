@@ -124,12 +124,20 @@ bool PlaceTaken(const char* path) {
 }
 
 bool IsPipeOrSocketAt(const char* path) {
+  // A question only: the caller's last error stays as it was.
+  const DWORD error = GetLastError();
+  bool special = false;
   // Wine opens a pipe (as one) but no socket (433); both fail its attribute query with 87.
   const ScopedFileHandle place(OpenPlace(path, true));
-  if (place) return GetFileType(place.get()) == FILE_TYPE_PIPE;
-  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
-         GetLastError() == ERROR_INVALID_PARAMETER &&
-         UnseenAttributes(path, ERROR_INVALID_PARAMETER) != INVALID_FILE_ATTRIBUTES;
+  if (place) {
+    special = GetFileType(place.get()) == FILE_TYPE_PIPE;
+  } else {
+    special = GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
+              GetLastError() == ERROR_INVALID_PARAMETER &&
+              UnseenAttributes(path, ERROR_INVALID_PARAMETER) != INVALID_FILE_ATTRIBUTES;
+  }
+  SetLastError(error);
+  return special;
 }
 
 bool RemoveLinkItself(const char* path, DWORD attributes) {
