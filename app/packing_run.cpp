@@ -96,8 +96,10 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
   }
   const std::string outputPath = std::string(kOutputFolder) + kOutputFile;
   // A link at the output's place is replaced, not written through to wherever it points.
-  if (!ClearOutputPlace(outputPath.c_str()))
+  if (!ClearOutputPlace(outputPath.c_str())) {
+    pause.WaitOut();
     return Fail("output copy", status_line::kCopyStubFailed, -1);
+  }
   if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) {
     last_failure::NoteLastError("cannot copy", std::string(kStub) + " to " + outputPath);
     pause.WaitOut();
