@@ -13,6 +13,7 @@
 #include "archive/zipper.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
+#include "platform/services/held_files.h"
 #include "platform/services/last_failure.h"
 #include "platform/win32.h"
 #include "stub/embed_and_stamp.h"
@@ -100,7 +101,7 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
     pause.WaitOut();
     return Fail("output copy", status_line::kCopyStubFailed, -1);
   }
-  if (!CopyFileA(kStub, outputPath.c_str(), FALSE)) {
+  if (!held_files::Copy(kStub, outputPath.c_str(), FALSE)) {
     last_failure::NoteLastError("cannot copy", std::string(kStub) + " to " + outputPath);
     pause.WaitOut();
     return Fail("output copy", status_line::kCopyStubFailed, -1);

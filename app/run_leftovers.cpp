@@ -2,6 +2,7 @@
 
 #include "app/clear_read_only.h"
 #include "fsutil/link_attributes.h"
+#include "platform/services/held_files.h"
 #include "platform/services/last_failure.h"
 #include "platform/services/place_attributes.h"
 #include "platform/win32.h"
@@ -30,9 +31,9 @@ void RemoveLeftoverFile(const char* path) {
     return;
   }
   if (Has(attributes, FILE_ATTRIBUTE_DIRECTORY)) return;
-  if (DeleteFileA(path) || !Has(attributes, FILE_ATTRIBUTE_READONLY)) return;
+  if (held_files::Delete(path) || !Has(attributes, FILE_ATTRIBUTE_READONLY)) return;
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path);
+  held_files::Delete(path);
 }
 
 bool ClearOutputPlace(const char* path) {

@@ -1,5 +1,6 @@
 #include "engine/file_task_pool.h"
 
+#include "platform/services/held_files.h"
 #include "platform/services/processor_count.h"
 
 #include <algorithm>
@@ -62,11 +63,11 @@ unsigned long long StartedWorkerThreads() { return startedWorkers.load(); }
 bool RunFileOperation(FileOperation operation, const std::string& from, const std::string& to) {
   switch (operation) {
     case FileOperation::kCopy:
-      return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+      return held_files::Copy(from.c_str(), to.c_str(), FALSE);
     case FileOperation::kDelete:
-      return DeleteFileA(from.c_str()) != 0;
+      return held_files::Delete(from.c_str());
     case FileOperation::kRemoveFolder:
-      return RemoveDirectoryA(from.c_str()) != 0;
+      return held_files::RemoveFolder(from.c_str());
   }
   return false;
 }

@@ -71,6 +71,7 @@ class TaskGroup {
 // another thread changed the folder. Different folders still run side by side.
 class TaskLane;
 
+// Each rides out another process's brief hold on its file (platform/services/held_files.h).
 enum class FileOperation {
   kCopy,          // CopyFileA(from, to, FALSE)
   kDelete,        // DeleteFileA(from)

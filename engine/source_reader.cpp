@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/services/held_files.h"
+
 namespace {
 
 bool SeekTo(HANDLE file, uint64_t offset) {
@@ -15,7 +17,7 @@ bool SeekTo(HANDLE file, uint64_t offset) {
 
 ScopedFileHandle OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes) {
   ScopedFileHandle file(
-      CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr));
+      held_files::Open(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY));
   if (!file || sizeKnown) return file;
   LARGE_INTEGER size;
   DWORD error = 0;

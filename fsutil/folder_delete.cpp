@@ -1,6 +1,7 @@
 // DeleteFolder: a folder and everything in it.
 #include "fsutil/folder_tree.h"
 #include "fsutil/link_attributes.h"
+#include "platform/services/held_files.h"
 
 bool DeleteFolder(const char* folder, HANDLE cancelEvent, int processMessages) {
   if (folder == nullptr) return true;
@@ -10,9 +11,9 @@ bool DeleteFolder(const char* folder, HANDLE cancelEvent, int processMessages) {
     return true;
   }
   // A linked folder goes as a link: what it points to is not ours to delete.
-  if (IsLinkedFolder(attributes)) return RemoveDirectoryA(folder) != 0;
+  if (IsLinkedFolder(attributes)) return held_files::RemoveFolder(folder);
   if (!EmptyFolder(folder, 1, nullptr, cancelEvent, processMessages)) return false;
   // Only the top folder's attributes are cleared, so a read-only folder can still go.
   SetFileAttributesA(folder, FILE_ATTRIBUTE_NORMAL);
-  return RemoveDirectoryA(folder) != 0;
+  return held_files::RemoveFolder(folder);
 }

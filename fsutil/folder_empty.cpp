@@ -4,6 +4,7 @@
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk.h"
 #include "fsutil/link_attributes.h"
+#include "platform/services/held_files.h"
 
 using fsutil_walk::WalkState;
 
@@ -41,7 +42,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
         // Refused (attributes stay as they are), and the refusal stops the walk before
         // any later entry is handed out: done here, at once.
-        state.ok = DeleteFileA(entryPath.c_str()) != 0;
+        state.ok = held_files::Delete(entryPath.c_str());
       } else {
         pool.Submit(group, engine_tasks::FileOperation::kDelete, entryPath, std::string(),
                     lane.get());
@@ -52,7 +53,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
     if (IsLinkedFolder(entry.dwFileAttributes)) {
       // Never entered: emptying it would delete what lies outside this tree.
       // Removing it removes the link alone.
-      if (removeFolders) state.ok = RemoveDirectoryA(entryPath.c_str()) != 0;
+      if (removeFolders) state.ok = held_files::RemoveFolder(entryPath.c_str());
       return;
     }
     TaskGroup* below = pool.OpenChild(group);
@@ -70,7 +71,7 @@ WalkState EmptyLevel(const char* folder, int recurse, const char* pattern, HANDL
       below->Wait();
       const bool emptied = !below->OwnFailure();
       pool.Seal(below);
-      if (emptied) state.ok = RemoveDirectoryA(entryPath.c_str()) != 0;
+      if (emptied) state.ok = held_files::RemoveFolder(entryPath.c_str());
     } else {
       pool.Seal(below, entryPath);
     }

@@ -7,6 +7,7 @@
 #include "packing/packing_collector.h"
 #include "packing/staging_destination.h"
 #include "packing/staging_folder_times.h"
+#include "platform/services/held_files.h"
 #include "platform/services/last_failure.h"
 #include "platform/services/place_attributes.h"
 #include "platform/win32.h"
@@ -46,7 +47,8 @@ bool CopyFileWithinPathBuffers(const std::string& source, const std::string& tar
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+  // The product build's own scanner may still hold its outputs for a moment.
+  return held_files::Copy(source.c_str(), target.c_str(), FALSE);
 }
 
 // Why a destination is refused before anything is created for it: the collector's reason

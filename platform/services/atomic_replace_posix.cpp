@@ -16,11 +16,13 @@
 #include <utility>
 
 #include "platform/services/atomic_replace.h"
+#include "platform/services/held_files.h"
 #include "platform/pe/pieces_checksum.h"
 #include "platform/services/processor_count.h"
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/internal/share_modes.h"
 #include "platform/services/release_behind_posix.h"
 #include "platform/services/scoped_posix.h"
 #include "platform/services/stale_update_files.h"
@@ -295,7 +297,19 @@ bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content
   }
   // Renamed while still locked; the bytes are on disk already (fsync above), so what close
   // says after the rename changes nothing.
-  if (rename(temp.path.c_str(), native.c_str()) != 0) return posix::FailErrno(errno, native);
+  // A handle that does not share deletion refuses a rename over its file, as on Windows;
+  // a scanner's moment of it is waited out.
+  const auto renameOver = [&] {
+    if (!posix::AllowedAcrossProcesses(native, posix::kAccessDelete,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    if (rename(temp.path.c_str(), native.c_str()) == 0) return true;
+    posix::FailErrno(errno, native);
+    return false;
+  };
+  if (!held_files::TryWhileHeld(held_files::Use::kReplace, path, renameOver)) return false;
   temp.path.clear();
   const ScopedDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) fsync(dir.get());

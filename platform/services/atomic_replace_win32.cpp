@@ -10,6 +10,7 @@
 
 #include "platform/services/atomic_replace.h"
 #include "platform/services/dbcs_text.h"
+#include "platform/services/held_files.h"
 #include "platform/pe/pieces_checksum.h"
 #include "platform/services/processor_count.h"
 #include "platform/services/scoped_win32.h"
@@ -165,7 +166,12 @@ bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content
                                 : WriteAll(temp.handle.get(), p.data, p.size);
     if (!ok) return false;
   }
-  if (!FlushFileBuffers(temp.handle.get()) || !temp.RenameTo(full)) return false;
+  // A scanner that holds the target a moment refuses the rename over it: waited out.
+  if (!FlushFileBuffers(temp.handle.get()) ||
+      !held_files::TryWhileHeld(held_files::Use::kReplace, full,
+                                [&] { return temp.RenameTo(full); })) {
+    return false;
+  }
   // Flushed once more after the rename, as MoveFileEx does for MOVEFILE_WRITE_THROUGH.
   FlushFileBuffers(temp.handle.get());
   return true;

@@ -20,7 +20,8 @@ class SourceFile {
   SourceFile& operator=(const SourceFile&) = delete;
 
   // False with the last error set: 2 / 3 when missing, 5 when not a regular file, or, with
-  // forUpdate, when the file is read-only (it is about to be replaced).
+  // forUpdate, when the file is read-only (it is about to be replaced); 32 when another
+  // process holds it beyond the waits of held_files.h (reads are shared, writers refused).
   bool Open(const char* path, bool forUpdate);
 
   // Never null once open, even for an empty file.
@@ -43,6 +44,7 @@ class SourceFile {
   bool StillIntact() const;
 
  private:
+  bool OpenOnce(const char* path, bool forUpdate);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/held_files.h"
 #include "platform/services/mapping_guard_posix.h"
 #include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/internal/share_modes.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/services/scoped_posix.h"
 
@@ -69,6 +71,13 @@ SourceFile::~SourceFile() = default;
 
 bool SourceFile::Open(const char* path, bool forUpdate) {
   state_.reset();
+  // The file may have been written a moment ago (the archive) or be about to be replaced
+  // (an update's target): a scanner's hold on it is waited out.
+  return held_files::TryWhileHeld(held_files::Use::kOpen, path,
+                                  [&] { return OpenOnce(path, forUpdate); });
+}
+
+bool SourceFile::OpenOnce(const char* path, bool forUpdate) {
   std::string native;
   if (path == nullptr || !posix::ToNativePath(path, native)) {
     if (path == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
@@ -84,6 +93,10 @@ bool SourceFile::Open(const char* path, bool forUpdate) {
   // A folder cannot be opened as a file on Windows, and a read-only file not for writing.
   if (!S_ISREG(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
   if (forUpdate && (st.st_mode & S_IWUSR) == 0) return posix::Fail(ERROR_ACCESS_DENIED);
+  // Read as the win32 build reads it: sharing reads only, writing too for an update.
+  unsigned access = posix::kAccessRead;
+  if (forUpdate) access |= posix::kAccessWrite;
+  if (!posix::AllowedAcrossProcesses(state->fd.get(), access, FILE_SHARE_READ)) return false;
   if (static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) return posix::Fail(ERROR_NOT_ENOUGH_MEMORY);
   state->size = static_cast<uint64_t>(st.st_size);
   if (state->size > 0) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/services/held_files.h"
 #include "platform/services/whole_file.h"
 
 namespace {
@@ -22,6 +23,13 @@ SourceFile::~SourceFile() = default;
 
 bool SourceFile::Open(const char* path, bool forUpdate) {
   state_.reset();
+  // The file may have been written a moment ago (the archive) or be about to be replaced
+  // (an update's target): a scanner's hold on it is waited out.
+  return held_files::TryWhileHeld(held_files::Use::kOpen, path,
+                                  [&] { return OpenOnce(path, forUpdate); });
+}
+
+bool SourceFile::OpenOnce(const char* path, bool forUpdate) {
   std::unique_ptr<State> state(new (std::nothrow) State);
   if (!state) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -208,7 +208,9 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
   auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (!claim) return FALSE;
+  if (!claim || !posix::AllowedAcrossProcesses(source.get(), posix::kAccessRead,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE))
+    return FALSE;
   const DWORD sourceHiddenSystem = posix::HiddenAndSystemOf(source.get(), from);
 
   std::string folder, name;
@@ -235,9 +237,10 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (posix::IsReadOnlyMode(target.st_mode) ||
       (posix::HiddenAndSystemOf(to) & ~sourceHiddenSystem) != 0)
     return posix::Fail(ERROR_ACCESS_DENIED);
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (!posix::SharingAllows(target.st_dev, target.st_ino,
-                            posix::kAccessWrite | posix::kAccessDelete,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+                            posix::kAccessWrite | posix::kAccessDelete, all) ||
+      !posix::AllowedAcrossProcesses(to, posix::kAccessWrite | posix::kAccessDelete, all))
     return FALSE;
   if (!ReplaceTarget(source.get(), st, folder, name, to)) return FALSE;
   // The folder changed (a file made and renamed away); its listing did not.

@@ -1,5 +1,5 @@
 // DeleteFileA: refuses folders, folder links and read-only files (ERROR_ACCESS_DENIED) and
-// files that open handles of this process do not share for deletion
+// files that open handles of this process or of another do not share for deletion
 // (ERROR_SHARING_VIOLATION). A file link (a dangling one too) goes as the link.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,8 +24,9 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     return posix::Fail(ERROR_ACCESS_DENIED);
   if (link == posix::LinkKind::kNone) {
     if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
-    if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, all) ||
+        !posix::AllowedAcrossProcesses(native, posix::kAccessDelete, all))
       return FALSE;
   }
   if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);

@@ -1,6 +1,8 @@
 #include "platform/posix/internal/share_modes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -52,6 +54,30 @@ constexpr off_t kAccessReadByte = kLockBase;
 constexpr off_t kAccessWriteByte = kLockBase + 1;
 constexpr off_t kDenyReadByte = kLockBase + 2;
 constexpr off_t kDenyWriteByte = kLockBase + 3;
+constexpr off_t kAccessDeleteByte = kLockBase + 4;
+constexpr off_t kDenyDeleteByte = kLockBase + 5;
+constexpr off_t kLockBytes = 6;
+
+// For each access a handle has and each share it refuses: the byte it locks, and the byte
+// whose lock by another handle refuses it.
+struct Want {
+  bool take;
+  off_t mine;
+  off_t opposite;
+};
+struct Wants {
+  Want list[6];
+};
+Wants WantsOf(unsigned access, DWORD share) {
+  return Wants{{
+      {(access & kAccessRead) != 0, kAccessReadByte, kDenyReadByte},
+      {(access & kAccessWrite) != 0, kAccessWriteByte, kDenyWriteByte},
+      {(access & kAccessDelete) != 0, kAccessDeleteByte, kDenyDeleteByte},
+      {!(share & FILE_SHARE_READ), kDenyReadByte, kAccessReadByte},
+      {!(share & FILE_SHARE_WRITE), kDenyWriteByte, kAccessWriteByte},
+      {!(share & FILE_SHARE_DELETE), kDenyDeleteByte, kAccessDeleteByte},
+  }};
+}
 
 bool SetByte(int fd, off_t at, short type) {
   struct flock fl = {};
@@ -129,32 +155,43 @@ bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share) {
 bool LockAcrossProcesses(int fd, unsigned access, DWORD share) {
   int mode = fcntl(fd, F_GETFL);
   if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) return true;  // read locks need read access
-  struct Want {
-    bool take;
-    off_t mine;
-    off_t opposite;
-  } wants[] = {
-      {(access & kAccessRead) != 0, kAccessReadByte, kDenyReadByte},
-      {(access & kAccessWrite) != 0, kAccessWriteByte, kDenyWriteByte},
-      {!(share & FILE_SHARE_READ), kDenyReadByte, kAccessReadByte},
-      {!(share & FILE_SHARE_WRITE), kDenyWriteByte, kAccessWriteByte},
-  };
-  for (const Want& w : wants) {
+  const Wants wants = WantsOf(access, share);
+  for (const Want& w : wants.list) {
     // A file system without OFD locks gets the in-process rules only.
     if (w.take && !SetByte(fd, w.mine, F_RDLCK)) return true;
   }
-  for (const Want& w : wants) {
+  for (const Want& w : wants.list) {
     if (w.take && HeldElsewhere(fd, w.opposite)) {
       struct flock fl = {};
       fl.l_type = F_UNLCK;
       fl.l_whence = SEEK_SET;
       fl.l_start = kLockBase;
-      fl.l_len = 4;
+      fl.l_len = kLockBytes;
       fcntl(fd, F_OFD_SETLK, &fl);
       return Fail(ERROR_SHARING_VIOLATION);
     }
   }
   return true;
+}
+
+bool AllowedAcrossProcesses(int fd, unsigned access, DWORD share) {
+  const Wants wants = WantsOf(access, share);
+  for (const Want& w : wants.list) {
+    if (w.take && HeldElsewhere(fd, w.opposite)) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  return true;
+}
+
+bool AllowedAcrossProcesses(const std::string& native, unsigned access, DWORD share) {
+  // Only a regular file can be held; it is opened without following a link and without
+  // waiting, and one that cannot be opened to look (no read permission) is held by nobody.
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return true;
+  struct stat st;
+  const bool allowed =
+      fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || AllowedAcrossProcesses(fd, access, share);
+  close(fd);
+  return allowed;
 }
 
 }  // namespace posix
