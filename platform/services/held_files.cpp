@@ -61,9 +61,9 @@ bool CopyMayBeHeld(DWORD error, const char* from, const char* to, BOOL failIfExi
 }
 
 bool Copy(const char* from, const char* to, BOOL failIfExists) {
-  return TryWhileHeld([&] { return CopyFileA(from, to, failIfExists) != FALSE; },
-                      [&](DWORD error) { return CopyMayBeHeld(error, from, to, failIfExists); },
-                      [](DWORD ms) { Sleep(ms); });
+  return TryWhile([&] { return CopyFileA(from, to, failIfExists) != FALSE; },
+                  [&](DWORD error) { return CopyMayBeHeld(error, from, to, failIfExists); },
+                  [](DWORD ms) { Sleep(ms); });
 }
 
 bool Delete(const char* path) {

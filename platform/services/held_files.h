@@ -36,7 +36,7 @@ bool MayBeHeld(DWORD error, Use use, const char* path);
 // until it succeeds, fails for a reason `mayBeHeld(error)` does not explain, or the waits
 // are used up; `wait(ms)` waits between tries. The last try's error stays for GetLastError.
 template <class Attempt, class MayBeHeldFn, class WaitFn>
-bool TryWhileHeld(Attempt&& attempt, MayBeHeldFn&& mayBeHeld, WaitFn&& wait) {
+bool TryWhile(Attempt&& attempt, MayBeHeldFn&& mayBeHeld, WaitFn&& wait) {
   for (unsigned retry = 1;; ++retry) {
     if (attempt()) return true;
     const DWORD error = GetLastError();
@@ -52,7 +52,7 @@ bool TryWhileHeld(Attempt&& attempt, MayBeHeldFn&& mayBeHeld, WaitFn&& wait) {
 // The policy for one file: `attempt` on `path` for `use`, waiting with Sleep.
 template <class Attempt>
 bool TryWhileHeld(Use use, const char* path, Attempt&& attempt) {
-  return TryWhileHeld(
+  return TryWhile(
       attempt, [&](DWORD error) { return MayBeHeld(error, use, path); },
       [](DWORD ms) { Sleep(ms); });
 }

@@ -41,7 +41,7 @@ struct Tries {
   size_t made = 0;
 
   bool Run(const std::function<bool(DWORD)>& mayBeHeld) {
-    return held_files::TryWhileHeld(
+    return held_files::TryWhile(
         [&] {
           if (made++ < errors.size()) {
             SetLastError(errors[made - 1]);
@@ -117,7 +117,8 @@ TEST(HeldFiles, AccessDeniedIsAHoldOnlyWhereAReplaceMeetsAPlainFile) {
         << c.error << " " << c.path;
   }
   // From a folder, or where the copy may not replace at all, access denied is for good.
-  EXPECT_FALSE(held_files::CopyMayBeHeld(ERROR_ACCESS_DENIED, folder.c_str(), plain.c_str(), FALSE));
+  EXPECT_FALSE(
+      held_files::CopyMayBeHeld(ERROR_ACCESS_DENIED, folder.c_str(), plain.c_str(), FALSE));
   EXPECT_FALSE(held_files::CopyMayBeHeld(ERROR_ACCESS_DENIED, plain.c_str(), plain.c_str(), TRUE));
   testing_support::SetReadOnly(readOnly, false);
   SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -152,7 +153,7 @@ class Hold {
 struct Call {
   const char* what;
   std::function<bool(const std::string& held, const std::string& other)> call;
-  DWORD heldError;  // when the hold outlasts the waits
+  DWORD heldError;        // when the hold outlasts the waits
   const char* heldAfter;  // the content of held.bin once the call succeeded
 };
 
@@ -167,7 +168,8 @@ std::vector<Call> StepCalls() {
        ERROR_SHARING_VIOLATION, "old"},
       {"copy from",
        [](const std::string& held, const std::string& other) {
-         return held_files::Copy(held.c_str(), other.c_str(), FALSE) && ReadFileBytes(other) == "old";
+         return held_files::Copy(held.c_str(), other.c_str(), FALSE) &&
+                ReadFileBytes(other) == "old";
        },
        ERROR_SHARING_VIOLATION, "old"},
       {"copy over",
@@ -229,7 +231,8 @@ TEST(HeldFiles, AHoldPastTheWaitsFailsWithItsCodeAndChangesNothing) {
       EXPECT_EQ(GetLastError(), c.heldError) << c.what;
     }
     EXPECT_EQ(ReadFileBytes(held), "old") << c.what;
-    EXPECT_EQ(update_test::NamesIn(scratch.path()), (std::set<std::string>{"held.bin", "other.bin"}))
+    EXPECT_EQ(update_test::NamesIn(scratch.path()),
+              (std::set<std::string>{"held.bin", "other.bin"}))
         << c.what;
   }
 }

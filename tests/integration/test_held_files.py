@@ -1,0 +1,258 @@
+"""A file that another process holds for a moment, sharing nothing (as a virus scanner or the
+search indexer does on a Windows build machine), at each place of the run that meets files
+it just wrote or is about to replace. The holder is tools/holdfile of the build under test
+(under Wine for the win32 build, so Wine's own share modes refuse the run). Held for 300 ms
+the run rides the hold out and gives the success line and the very setup program an unheld
+run gives; held past the run's waits (2 s) it fails with that step's line and a standard
+error line with the last code; held during the removal of the staging folder, the run
+still succeeds and the next run clears what was left.
+
+Each hold is in place before the run reaches its file, never raced: the holder takes a file
+that the run has not reached yet (a product file, the stub), or takes a file the run wrote
+while the run is made to wait at a later file held by a second holder (the staging copy at
+the next product file, the embedding at the stub), or while the run is stopped (SIGSTOP)
+just after the update of the stub began."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD, RUNNER, exit_code, program
+from test_reliability import COLLECT_FAILED, COPY_FAILED, EMBED_FAILED, SUCCEEDED, ZIP_FAILED, Tree
+
+BRIEF_MS = 300
+ERR_EOL = b"\r\n" if BUILD == "win32" else b"\n"
+
+
+def wait_for(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.0005)
+
+
+class Holder:
+    """tools/holdfile on `path` (a Windows path relative to the working directory): it holds
+    the file, sharing nothing, as soon as it can open it."""
+
+    def __init__(self, work, path):
+        cmd = ([RUNNER] if RUNNER else []) + [str(program("tools/holdfile")), path]
+        self.proc = subprocess.Popen(cmd, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+
+    def held(self):
+        """Waits until the file is held."""
+        got = self.proc.stdout.readline()
+        if got.rstrip() != b"held":
+            self.proc.kill()
+            raise AssertionError("holdfile: %r %r" % (got, self.proc.communicate()[1]))
+        return self
+
+    def let_go(self, after_ms=0):
+        """Lets the file go `after_ms` from now (at once with 0)."""
+        if self.proc.stdin.closed:
+            return
+        self.proc.stdin.write(b"%d\n" % after_ms)
+        self.proc.stdin.close()
+
+    def end(self):
+        self.let_go()
+        self.proc.wait(timeout=120)
+        assert self.proc.returncode == 0, self.proc.stderr.read()
+
+
+def start_run(tree):
+    cmd = ([RUNNER] if RUNNER else []) + [str(program("app/Dovrane"))]
+    return subprocess.Popen(cmd, cwd=tree.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def finish(run):
+    out, err = run.communicate(timeout=300)
+    return out, err, exit_code(run)
+
+
+def held_tree(root, large=False):
+    """Two product files, staged in list order beside each other in the staging folder's top;
+    with `large` a third of 16 MiB that does not compress, so that writing the stub takes a
+    while."""
+    entries = [("file", "first.txt", "\\"), ("file", "readme.txt", "\\")]
+    if large:
+        entries.append(("file", "large.bin", "\\"))
+    tree = Tree(root, entries=entries)
+    (tree.payload / "first.txt").write_bytes(b"staged first\r\n" * 1000)
+    if large:
+        (tree.payload / "large.bin").write_bytes(os.urandom(16 << 20))
+    return tree
+
+
+def archive_complete(tree):
+    """The archive ends in its end record: the archive step wrote its last byte."""
+    try:
+        with open(tree.archive, "rb") as f:
+            f.seek(-22, os.SEEK_END)
+            return f.read(4) == b"PK\x05\x06"
+    except OSError:
+        return False
+
+
+def inode(path):
+    try:
+        return os.stat(path).st_ino
+    except FileNotFoundError:
+        return None
+
+
+def temporaries(folder):
+    return [n for n in os.listdir(folder) if n.startswith(".Mirekast.exe.")]
+
+
+# Each place: how its file gets held before the run reaches it, and when a brief hold is let
+# go. `hold(tree, run)` returns the holder of the place's file once it holds it;
+# `brief(tree)` says when the brief hold's 300 ms begin: the moment the run is known to be
+# at the place or just before it.
+
+def hold_product_file(tree, run_starter):
+    holder = Holder(tree.work, "..\\..\\..\\payload\\readme.txt").held()
+    return holder, run_starter()
+
+
+def hold_staged_file(tree, run_starter):
+    # The staging copy waits at the second product file while the first staged one is taken.
+    gate = Holder(tree.work, "..\\..\\..\\payload\\readme.txt").held()
+    run = run_starter()
+    holder = Holder(tree.work, "..\\Main\\first.txt").held()
+    gate.end()
+    return holder, run
+
+
+def hold_stub(tree, run_starter):
+    holder = Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held()
+    return holder, run_starter()
+
+
+def hold_behind_the_stub(path):
+    """The embedding waits at the stub while `path` (a file the archive step left) is taken."""
+
+    def hold(tree, run_starter):
+        gate = Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held()
+        run = run_starter()
+        wait_for(lambda: archive_complete(tree), "the archive")
+        holder = Holder(tree.work, path).held()
+        gate.end()
+        return holder, run
+
+    return hold
+
+
+def hold_stub_after_update(tree, run_starter):
+    # The run's pause after the stub's update lies between the rename and the output copy.
+    before = inode(tree.stub)
+    run = run_starter()
+    wait_for(lambda: inode(tree.stub) not in (before, None), "the updated stub")
+    return Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held(), run
+
+
+def hold_stub_mid_update(tree, run_starter):
+    # Stopped the moment the update's new file is seen beside the stub: the stub was read,
+    # the rename over it is still to come.
+    run = run_starter()
+    folder = tree.stub.parent
+    wait_for(lambda: temporaries(folder) or run.poll() is not None, "the stub's update")
+    os.kill(run.pid, signal.SIGSTOP)
+    try:
+        assert temporaries(folder), "the update was over before it was seen"
+        holder = Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held()
+    finally:
+        os.kill(run.pid, signal.SIGCONT)
+    return holder, run
+
+
+PLACES = {
+    # place: (hold, when the brief hold's 300 ms begin, status line past the waits, step)
+    "staging copy": (hold_product_file, lambda t: t.staging.exists(), COLLECT_FAILED, "staging copy"),
+    "archive": (hold_staged_file, lambda t: t.archive.exists(), ZIP_FAILED, "archive"),
+    "stub for the embedding": (hold_stub, lambda t: t.archive.exists(), EMBED_FAILED, "embed"),
+    "rename over the stub": (hold_stub_mid_update, lambda t: True, EMBED_FAILED, "embed"),
+    "output copy": (hold_stub_after_update, lambda t: t.output_folder.exists(), COPY_FAILED,
+                    "output copy"),
+    "staging folder removal": (hold_behind_the_stub("..\\Main\\first.txt"),
+                               lambda t: t.output.exists(), None, None),
+    "archive removal": (hold_behind_the_stub("..\\Main.zip"), lambda t: t.output.exists(), None, None),
+}
+
+
+def unheld_setup_program(tree):
+    """The setup program of a run that meets no hold; the output folder goes again, so that
+    the next run's making it shows where that run is."""
+    run = start_run(tree)
+    out, err, code = finish(run)
+    assert (out, err, code) == (SUCCEEDED, b"", 0)
+    made = tree.output.read_bytes()
+    shutil.rmtree(tree.output_folder)
+    return made
+
+
+def tree_for(place, root):
+    return held_tree(root, large=place == "rename over the stub")
+
+
+@pytest.mark.parametrize("place", sorted(PLACES))
+def test_a_hold_of_300_ms_is_ridden_out(scratch, place):
+    hold, brief, _, _ = PLACES[place]
+    tree = tree_for(place, scratch / "a")
+    expected = unheld_setup_program(tree)
+    holder, run = hold(tree, lambda: start_run(tree))
+    try:
+        wait_for(lambda: brief(tree) or run.poll() is not None, "the place of the hold")
+        holder.let_go(BRIEF_MS)
+        out, err, code = finish(run)
+    finally:
+        holder.end()
+    assert (out, err, code) == (SUCCEEDED, b"", 0)
+    assert tree.output.read_bytes() == expected
+    assert not tree.staging.exists() and not tree.archive.exists()
+
+
+# The code a hold leaves: a sharing violation, except where the run renames over the held
+# file, which Windows (and Wine) refuse with access denied.
+def last_code(place):
+    return b"(5)" if place == "rename over the stub" else b"(32)"
+
+
+@pytest.mark.parametrize("place", sorted(p for p in PLACES if PLACES[p][2] is not None))
+def test_a_hold_past_the_waits_fails_that_step(scratch, place):
+    hold, _, status, step = PLACES[place]
+    tree = tree_for(place, scratch / "a")
+    stub = tree.stub.read_bytes()
+    holder, run = hold(tree, lambda: start_run(tree))
+    try:
+        out, err, code = finish(run)
+    finally:
+        holder.end()
+    assert out.startswith(status) and code == -1, (out, err)
+    assert err.startswith(b"Dovrane: " + step.encode() + b": ") and err.endswith(
+        last_code(place) + ERR_EOL), err
+    assert err.count(b"\n") == 1, err
+    if place != "output copy":
+        assert tree.stub.read_bytes() == stub  # the stub is updated whole or not at all
+    assert not tree.output.exists()
+
+
+@pytest.mark.parametrize("held", ["..\\Main\\first.txt", "..\\Main.zip"], ids=["staged", "archive"])
+def test_a_leftover_held_past_the_waits_is_left_and_cleared_by_the_next_run(scratch, held):
+    tree = held_tree(scratch / "a")
+    expected = unheld_setup_program(tree)
+    holder, run = hold_behind_the_stub(held)(tree, lambda: start_run(tree))
+    try:
+        out, err, code = finish(run)
+        assert (out, err, code) == (SUCCEEDED, b"", 0)
+        assert tree.output.read_bytes() == expected
+        assert (tree.work / held.replace("\\", os.sep)).exists()
+    finally:
+        holder.end()
+    assert unheld_setup_program(tree) == expected
+    assert not tree.staging.exists() and not tree.archive.exists()
