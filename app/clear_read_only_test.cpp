@@ -24,8 +24,9 @@ TEST(ClearReadOnlyTree, ClearsEveryLevelSoTheTreeCanBeRemoved) {
   WriteFileBytes(root + "\\writable.txt", "w");
   for (const char* f : files) ASSERT_TRUE(IsReadOnly(root + "\\" + f)) << f;
 
-  ClearReadOnlyTree(root.c_str());
+  EXPECT_TRUE(ClearReadOnlyTree(root.c_str()));
   for (const char* f : files) EXPECT_FALSE(IsReadOnly(root + "\\" + f)) << f;
+  EXPECT_FALSE(ClearReadOnlyTree(root.c_str()));  // nothing left to clear
   EXPECT_FALSE(IsReadOnly(root + "\\writable.txt"));
   EXPECT_EQ(ReadFileBytes(root + "\\bin\\deep\\c.dat"), "bin\\deep\\c.dat");
   EXPECT_TRUE(DeleteFileA((root + "\\bin\\deep\\c.dat").c_str()));
@@ -35,8 +36,8 @@ TEST(ClearReadOnlyTree, IsQuietForMissingFoldersAndFiles) {
   ScratchFolder scratch("ro2");
   WriteFileBytes(scratch / "file.txt", "x");
   SetReadOnly(scratch / "file.txt", true);
-  ClearReadOnlyTree((scratch / "missing").c_str());
-  ClearReadOnlyTree((scratch / "file.txt").c_str());  // not a folder: left alone
+  EXPECT_FALSE(ClearReadOnlyTree((scratch / "missing").c_str()));
+  EXPECT_FALSE(ClearReadOnlyTree((scratch / "file.txt").c_str()));  // not a folder: left alone
   EXPECT_TRUE(IsReadOnly(scratch / "file.txt"));
 }
 
