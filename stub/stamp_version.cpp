@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/pe/version_block.h"
+#include "platform/services/held_files.h"
 #include "platform/services/last_failure.h"
 #include "platform/services/resource_update.h"
 #include "platform/win32.h"
@@ -17,11 +18,20 @@ const WORD kLanguageNeutral = 0;
 // Windows enlarges the buffer for the ANSI copies VerQueryValueA makes; those are no part
 // of the resource and must not be written back into it.
 bool ReadVersionBlock(const char* target, std::vector<BYTE>& block) {
+  // A scanner's moment on the stub is waited out.
   DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(target, &handle);
+  DWORD size = 0;
+  held_files::TryWhileHeld(held_files::Use::kOpen, target, [&] {
+    size = GetFileVersionInfoSizeA(target, &handle);
+    return size != 0;
+  });
   if (size == 0) return false;
   std::vector<BYTE> buffer(size);
-  if (!GetFileVersionInfoA(target, 0, size, buffer.data())) return false;
+  if (!held_files::TryWhileHeld(held_files::Use::kOpen, target, [&] {
+        return GetFileVersionInfoA(target, 0, size, buffer.data()) != FALSE;
+      })) {
+    return false;
+  }
   const pe::VersionBlock view(buffer.data(), buffer.size());
   if (!view.valid()) return false;
   buffer.resize(view.length());

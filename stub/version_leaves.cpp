@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/services/held_files.h"
 #include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
@@ -19,8 +20,13 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR c
 bool ReadVersionLeaves(const char* target, std::vector<VersionLeaf>& leaves) {
   leaves.clear();
   if (!target) return false;
-  // Released on every way out, before anyone updates the file it maps.
-  const ScopedModuleHandle module(LoadLibraryExA(target, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  // Released on every way out, before anyone updates the file it maps. A scanner's moment
+  // on the stub is waited out.
+  ScopedModuleHandle module;
+  held_files::TryWhileHeld(held_files::Use::kOpen, target, [&] {
+    module.reset(LoadLibraryExA(target, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    return module.valid();
+  });
   if (!module.get()) return false;
   std::vector<WORD> languages;
   // No version resource at all is an answer, not a failure: the enumeration then fails

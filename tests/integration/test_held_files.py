@@ -8,10 +8,10 @@ error line with the last code; held during the removal of the staging folder, th
 still succeeds and the next run clears what was left.
 
 Each hold is in place before the run reaches its file, never raced: the holder takes a file
-that the run has not reached yet (a product file, the stub), or takes a file the run wrote
-while the run is made to wait at a later file held by a second holder (the staging copy at
-the next product file, the embedding at the stub), or while the run is stopped (SIGSTOP)
-just after the update of the stub began."""
+that the run has not reached yet (a product file, the stub, the setup program an earlier run
+left), or takes a file the run wrote while the run is made to wait at a later file held by a
+second holder (the staging copy at the next product file, the embedding at the stub), or
+while the run is stopped (SIGSTOP) just after the update of the stub began."""
 import os
 import shutil
 import signal
@@ -65,11 +65,6 @@ class Holder:
         assert self.proc.returncode == 0, self.proc.stderr.read()
 
 
-def start_run(tree):
-    cmd = ([RUNNER] if RUNNER else []) + [str(program("app/Dovrane"))]
-    return subprocess.Popen(cmd, cwd=tree.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
 def finish(run):
     out, err = run.communicate(timeout=300)
     return out, err, exit_code(run)
@@ -110,11 +105,6 @@ def temporaries(folder):
     return [n for n in os.listdir(folder) if n.startswith(".Mirekast.exe.")]
 
 
-# Each place: how its file gets held before the run reaches it, and when a brief hold is let
-# go. `hold(tree, run)` returns the holder of the place's file once it holds it;
-# `brief(tree)` says when the brief hold's 300 ms begin: the moment the run is known to be
-# at the place or just before it.
-
 def hold_product_file(tree, run_starter):
     holder = Holder(tree.work, "..\\..\\..\\payload\\readme.txt").held()
     return holder, run_starter()
@@ -148,12 +138,16 @@ def hold_behind_the_stub(path):
     return hold
 
 
-def hold_stub_after_update(tree, run_starter):
-    # The run's pause after the stub's update lies between the rename and the output copy.
+def hold_output(tree, run_starter):
+    # The setup program an earlier run left, which the output copy replaces.
+    holder = Holder(tree.work, "..\\..\\..\\setup_pkg\\output\\Tarvolin-Setup.exe").held()
+    return holder, run_starter()
+
+
+def stub_updated(tree):
+    """A test of whether the stub was replaced since the call."""
     before = inode(tree.stub)
-    run = run_starter()
-    wait_for(lambda: inode(tree.stub) not in (before, None), "the updated stub")
-    return Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held(), run
+    return lambda: inode(tree.stub) not in (before, None)
 
 
 def hold_stub_mid_update(tree, run_starter):
@@ -171,28 +165,47 @@ def hold_stub_mid_update(tree, run_starter):
     return holder, run
 
 
+class Place:
+    """How a place's file gets held before the run reaches it (`hold(tree, start)` returns
+    the holder, holding, and the run), when a brief hold's 300 ms begin (`brief(tree)` gives
+    a test of the moment the run is at the place or just before it), the status line and
+    step past the waits, the run's arguments, and whether the hold needs the setup program
+    of an earlier run."""
+
+    def __init__(self, hold, brief, status=None, step=None, args=(), earlier_output=False):
+        self.hold, self.brief, self.status, self.step = hold, brief, status, step
+        self.args, self.earlier_output = args, earlier_output
+
+
 PLACES = {
-    # place: (hold, when the brief hold's 300 ms begin, status line past the waits, step)
-    "staging copy": (hold_product_file, lambda t: t.staging.exists(), COLLECT_FAILED, "staging copy"),
-    "archive": (hold_staged_file, lambda t: t.archive.exists(), ZIP_FAILED, "archive"),
-    "stub for the embedding": (hold_stub, lambda t: t.archive.exists(), EMBED_FAILED, "embed"),
-    "rename over the stub": (hold_stub_mid_update, lambda t: True, EMBED_FAILED, "embed"),
-    "output copy": (hold_stub_after_update, lambda t: t.output_folder.exists(), COPY_FAILED,
-                    "output copy"),
-    "staging folder removal": (hold_behind_the_stub("..\\Main\\first.txt"),
-                               lambda t: t.output.exists(), None, None),
-    "archive removal": (hold_behind_the_stub("..\\Main.zip"), lambda t: t.output.exists(), None, None),
+    "staging copy": Place(hold_product_file, lambda t: t.staging.exists, COLLECT_FAILED, "staging copy"),
+    "archive": Place(hold_staged_file, lambda t: t.archive.exists, ZIP_FAILED, "archive"),
+    "stub for the embedding": Place(hold_stub, lambda t: t.archive.exists, EMBED_FAILED, "embed"),
+    # The stamping reads the stub's version resource before its update: the same hold, met
+    # there first. Past the waits the archive cannot go in either.
+    "stub for the stamping": Place(hold_stub, lambda t: t.archive.exists, EMBED_FAILED, "embed",
+                                   args=("2.3.0.1",)),
+    "rename over the stub": Place(hold_stub_mid_update, lambda t: lambda: True, EMBED_FAILED, "embed"),
+    "output copy": Place(hold_output, stub_updated, COPY_FAILED, "output copy", earlier_output=True),
+    "staging folder removal": Place(hold_behind_the_stub("..\\Main\\first.txt"),
+                                    lambda t: t.output.exists),
+    "archive removal": Place(hold_behind_the_stub("..\\Main.zip"), lambda t: t.output.exists),
 }
 
 
-def unheld_setup_program(tree):
-    """The setup program of a run that meets no hold; the output folder goes again, so that
-    the next run's making it shows where that run is."""
-    run = start_run(tree)
-    out, err, code = finish(run)
+def start_run(tree, args=()):
+    cmd = ([RUNNER] if RUNNER else []) + [str(program("app/Dovrane"))] + list(args)
+    return subprocess.Popen(cmd, cwd=tree.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def unheld_setup_program(tree, args=(), keep=False):
+    """The setup program of a run that meets no hold; unless kept, the output folder goes
+    again, so that the next run's making it shows where that run is."""
+    out, err, code = finish(start_run(tree, args))
     assert (out, err, code) == (SUCCEEDED, b"", 0)
     made = tree.output.read_bytes()
-    shutil.rmtree(tree.output_folder)
+    if not keep:
+        shutil.rmtree(tree.output_folder)
     return made
 
 
@@ -202,12 +215,13 @@ def tree_for(place, root):
 
 @pytest.mark.parametrize("place", sorted(PLACES))
 def test_a_hold_of_300_ms_is_ridden_out(scratch, place):
-    hold, brief, _, _ = PLACES[place]
+    at = PLACES[place]
     tree = tree_for(place, scratch / "a")
-    expected = unheld_setup_program(tree)
-    holder, run = hold(tree, lambda: start_run(tree))
+    expected = unheld_setup_program(tree, at.args, keep=at.earlier_output)
+    there = at.brief(tree)
+    holder, run = at.hold(tree, lambda: start_run(tree, at.args))
     try:
-        wait_for(lambda: brief(tree) or run.poll() is not None, "the place of the hold")
+        wait_for(lambda: there() or run.poll() is not None, "the place of the hold")
         holder.let_go(BRIEF_MS)
         out, err, code = finish(run)
     finally:
@@ -223,23 +237,25 @@ def last_code(place):
     return b"(5)" if place == "rename over the stub" else b"(32)"
 
 
-@pytest.mark.parametrize("place", sorted(p for p in PLACES if PLACES[p][2] is not None))
+@pytest.mark.parametrize("place", sorted(p for p in PLACES if PLACES[p].status is not None))
 def test_a_hold_past_the_waits_fails_that_step(scratch, place):
-    hold, _, status, step = PLACES[place]
+    at = PLACES[place]
     tree = tree_for(place, scratch / "a")
+    earlier = unheld_setup_program(tree, at.args, keep=True) if at.earlier_output else None
     stub = tree.stub.read_bytes()
-    holder, run = hold(tree, lambda: start_run(tree))
+    holder, run = at.hold(tree, lambda: start_run(tree, at.args))
     try:
         out, err, code = finish(run)
     finally:
         holder.end()
-    assert out.startswith(status) and code == -1, (out, err)
-    assert err.startswith(b"Dovrane: " + step.encode() + b": ") and err.endswith(
+    assert out.startswith(at.status) and code == -1, (out, err)
+    assert err.startswith(b"Dovrane: " + at.step.encode() + b": ") and err.endswith(
         last_code(place) + ERR_EOL), err
     assert err.count(b"\n") == 1, err
     if place != "output copy":
         assert tree.stub.read_bytes() == stub  # the stub is updated whole or not at all
-    assert not tree.output.exists()
+    # No setup program, or the earlier one as it was.
+    assert (tree.output.read_bytes() if tree.output.exists() else None) == earlier
 
 
 @pytest.mark.parametrize("held", ["..\\Main\\first.txt", "..\\Main.zip"], ids=["staged", "archive"])

@@ -127,7 +127,7 @@ HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE /*hFile*/, DWORD dwFlags) {
     return nullptr;
   }
   auto module = std::make_unique<DataModule>();
-  if (!module->file.Open(lpLibFileName, false)) return nullptr;
+  if (!module->file.OpenOnce(lpLibFileName, false)) return nullptr;
   std::string error;
   const uint8_t* data = module->file.data();
   const size_t size = static_cast<size_t>(module->file.size());
