@@ -196,7 +196,7 @@ std::vector<Call> StepCalls() {
        ERROR_SHARING_VIOLATION, "old"},
       {"rename over",
        [](const std::string& held, const std::string&) {
-         return ReplaceFileAtomically(held.c_str(), update_test::Content("new"));
+         return ReplaceImageFileAtomically(held.c_str(), update_test::Content("new"));
        },
        ERROR_ACCESS_DENIED, "new"},
   };
