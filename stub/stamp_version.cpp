@@ -86,6 +86,10 @@ bool VersionStamp::Prepare(const char* target, const char* versionText) {
   text_ = versionText;
   std::vector<VersionLeaf> found;
   const bool listed = ReadVersionLeaves(target, found);
+  // Held past the waits by another process: the version service would meet the same hold.
+  if (!listed && held_files::MayBeHeld(GetLastError(), held_files::Use::kOpen, target)) {
+    return Refused();
+  }
   if (listed && found.size() > 1) {
     // Several languages: each is stamped where it lies, so that users of each language see
     // the new version, whichever one their Windows picks.
