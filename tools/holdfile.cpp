@@ -3,10 +3,12 @@
 // it meets a sharing violation (or access denied) meanwhile. For the tests of the run's
 // waits (platform/services/held_files.h), in both builds.
 //   holdfile PATH
-// Waits until PATH can be opened so (it may not be there yet, or be open elsewhere), prints
-// "held" on standard output, then reads one line from standard input: a number of
-// milliseconds to hold it still. The end of the input lets go at once. Exit 0 once let go,
-// 1 when PATH could not be held within a minute, 2 on misuse.
+// Prints "ready" on standard output and waits for a line on standard input; then waits
+// until PATH can be opened so (it may not be there yet, or be open elsewhere), prints
+// "held", and reads one more line: a number of milliseconds to hold it still. The end of the
+// input lets go at once (or, before the hold, ends the program). Started ahead, the program
+// takes its file within moments of being told, however long its start took. Exit 0 once
+// let go, 1 when PATH could not be held within a minute, 2 on misuse.
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: holdfile PATH\n");
     return 2;
   }
+  char line[64];
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 0;
   ScopedFileHandle held;
   for (DWORD waited = 0; !held && waited < kGiveUpMs; ++waited) {
     held.reset(CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -48,7 +54,6 @@ int main(int argc, char** argv) {
   }
   std::fputs("held\n", stdout);
   std::fflush(stdout);
-  char line[64];
   if (std::fgets(line, sizeof line, stdin) != nullptr) {
     const long ms = std::strtol(line, nullptr, 10);
     if (ms > 0) Sleep(static_cast<DWORD>(ms));

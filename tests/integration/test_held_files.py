@@ -36,20 +36,26 @@ def wait_for(condition, what, timeout=60):
 
 
 class Holder:
-    """tools/holdfile on `path` (a Windows path relative to the working directory): it holds
-    the file, sharing nothing, as soon as it can open it."""
+    """tools/holdfile on `path` (a Windows path relative to the working directory), started
+    ahead: told to, it holds the file, sharing nothing, as soon as it can open it."""
 
     def __init__(self, work, path):
         cmd = ([RUNNER] if RUNNER else []) + [str(program("tools/holdfile")), path]
         self.proc = subprocess.Popen(cmd, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
+        self.expect(b"ready")
 
-    def held(self):
-        """Waits until the file is held."""
+    def expect(self, word):
         got = self.proc.stdout.readline()
-        if got.rstrip() != b"held":
+        if got.rstrip() != word:
             self.proc.kill()
             raise AssertionError("holdfile: %r %r" % (got, self.proc.communicate()[1]))
+
+    def held(self):
+        """Holds the file; returns once it does."""
+        self.proc.stdin.write(b"hold\n")
+        self.proc.stdin.flush()
+        self.expect(b"held")
         return self
 
     def let_go(self, after_ms=0):
@@ -105,6 +111,9 @@ def temporaries(folder):
     return [n for n in os.listdir(folder) if n.startswith(".Mirekast.exe.")]
 
 
+STUB = "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe"
+
+
 def hold_product_file(tree, run_starter):
     holder = Holder(tree.work, "..\\..\\..\\payload\\readme.txt").held()
     return holder, run_starter()
@@ -113,14 +122,15 @@ def hold_product_file(tree, run_starter):
 def hold_staged_file(tree, run_starter):
     # The staging copy waits at the second product file while the first staged one is taken.
     gate = Holder(tree.work, "..\\..\\..\\payload\\readme.txt").held()
+    holder = Holder(tree.work, "..\\Main\\first.txt")
     run = run_starter()
-    holder = Holder(tree.work, "..\\Main\\first.txt").held()
+    holder.held()
     gate.end()
     return holder, run
 
 
 def hold_stub(tree, run_starter):
-    holder = Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held()
+    holder = Holder(tree.work, STUB).held()
     return holder, run_starter()
 
 
@@ -128,10 +138,11 @@ def hold_behind_the_stub(path):
     """The embedding waits at the stub while `path` (a file the archive step left) is taken."""
 
     def hold(tree, run_starter):
-        gate = Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held()
+        gate = Holder(tree.work, STUB).held()
+        holder = Holder(tree.work, path)
         run = run_starter()
         wait_for(lambda: archive_complete(tree), "the archive")
-        holder = Holder(tree.work, path).held()
+        holder.held()
         gate.end()
         return holder, run
 
@@ -153,13 +164,14 @@ def stub_updated(tree):
 def hold_stub_mid_update(tree, run_starter):
     # Stopped the moment the update's new file is seen beside the stub: the stub was read,
     # the rename over it is still to come.
+    holder = Holder(tree.work, STUB)
     run = run_starter()
     folder = tree.stub.parent
     wait_for(lambda: temporaries(folder) or run.poll() is not None, "the stub's update")
     os.kill(run.pid, signal.SIGSTOP)
     try:
         assert temporaries(folder), "the update was over before it was seen"
-        holder = Holder(tree.work, "..\\..\\..\\bin\\x86\\Release_Inst\\Mirekast.exe").held()
+        holder.held()
     finally:
         os.kill(run.pid, signal.SIGCONT)
     return holder, run
