@@ -1,6 +1,6 @@
 #include "archive/entry_name.h"
 
-#include "archive/entry_device_name.h"
+#include "fsutil/device_name.h"
 #include "platform/services/dbcs_text.h"
 #include "platform/win32.h"
 

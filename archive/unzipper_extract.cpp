@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "archive/archive_path.h"
-#include "archive/entry_device_name.h"
 #include "archive/entry_name.h"
 #include "archive/unzip_link_check.h"
 #include "archive/unzipper.h"
+#include "fsutil/device_name.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/file_task_pool.h"
+#include "fsutil/device_name.h"
 #include "fsutil/folded_path.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_time.h"
@@ -104,6 +105,13 @@ WalkState CopyLevel(const char* source, const char* target, int recurse, const c
         previousName = entry.cFileName;
         const std::string targetPath = targetPrefix + entry.cFileName;
         if (!fsutil_path::FitsPathBuffer(targetPath)) {
+          state.ok = false;
+          return;
+        }
+        // A copy to a device name writes to the device on Windows, and the file is lost;
+        // Wine opens the device even for reading such a source. Refused alike everywhere.
+        if (NamesDevice(entry.cFileName)) {
+          SetLastError(ERROR_INVALID_NAME);
           state.ok = false;
           return;
         }

@@ -2,7 +2,7 @@
 // stops the loop; the text of the last failure is what the run prints.
 #include <string>
 
-#include "archive/entry_device_name.h"
+#include "fsutil/device_name.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
 #include "packing/staging_destination.h"

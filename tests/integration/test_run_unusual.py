@@ -148,24 +148,24 @@ def test_a_destination_that_names_a_device_fails_the_entry(scratch, kind, name, 
     assert r.tree.stub.read_bytes() == r.tree.stub_before
 
 
-def test_a_device_name_inside_a_copied_folder_fails_the_archive(scratch):
-    """The folder's content is copied as the source holds it; the archiver refuses the name.
-    Under Wine the source itself cannot be read: Wine opens the NUL device for a Unix file
-    named Nul.txt and the copy fails (87), so the win32 build stops at the staging copy.
-    On Windows no such file can be made in an ordinary tree."""
+@pytest.mark.parametrize("name", ["Nul.txt", "aux", "COM1.log"])
+def test_a_device_name_inside_a_copied_folder_fails_the_staging_copy(scratch, name):
+    """A copy to such a name would write to the device on Windows (and Wine opens the
+    device even to read a Unix file of that name), so the folder copy refuses it in both
+    builds before it opens anything, as a file or as a folder."""
     r = Run(scratch, packing_list(README, entry(b"dir", b"plugins", RELEASE, b"\\bin\\")))
-    r.tree.write(r.tree.root / "bin" / "x86" / "Release" / "plugins" / "sub" / "Nul.txt", b"x")
+    sub = r.tree.root / "bin" / "x86" / "Release" / "plugins" / "sub"
+    if name == "aux":
+        r.tree.write(sub / name / "inside.txt", b"x")
+    else:
+        r.tree.write(sub / name, b"x")
     r.go()
-    if BUILD == "win32":
-        assert (r.out, r.code) == (line(COLLECT_FAILED + "copy folder failure -[src] " +
-                                        RELEASE.decode() + "plugins -[dst] ..\\Main\\bin\\plugins"), -1)
-        assert r.tree.err == err_line("staging copy", "cannot copy %splugins to ..\\Main\\bin\\"
-                                      "plugins: The parameter is incorrect. (87)" % RELEASE.decode())
-        return
-    assert (r.out, r.code) == (line(ZIP_FAILED), -1)
-    assert_err(r.tree, "archive", "cannot name an archive entry for ",
-               "\\Main\\bin\\plugins\\sub\\Nul.txt: The filename, directory name, or volume "
-               "label syntax is incorrect. (123)")
+    source = RELEASE.decode() + "plugins"
+    assert (r.out, r.code) == (line(COLLECT_FAILED + "copy folder failure -[src] " + source +
+                                    " -[dst] ..\\Main\\bin\\plugins"), -1)
+    assert r.tree.err == err_line("staging copy", "cannot copy %s to ..\\Main\\bin\\plugins: "
+                                  "The filename, directory name, or volume label syntax is "
+                                  "incorrect. (123)" % source)
     assert not r.tree.archive.exists()
     assert r.tree.stub.read_bytes() == r.tree.stub_before
 

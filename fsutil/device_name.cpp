@@ -1,9 +1,9 @@
-#include "archive/entry_device_name.h"
+#include "fsutil/device_name.h"
 
 #include <cstddef>
 #include <initializer_list>
 
-#include "archive/archive_path.h"
+#include "platform/services/dbcs_text.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool NamesDevice(const char* name) {
     const char* dot = nullptr;
     while (*p != '\0' && !IsSeparator(*p)) {
       if (*p == '.' && dot == nullptr) dot = p;
-      p = NextPathChar(p);
+      p = dbcs::NextChar(p);
     }
     const char* stemEnd = dot != nullptr ? dot : p;
     if (IsDeviceStem(start, static_cast<size_t>(stemEnd - start))) return true;

@@ -1,4 +1,5 @@
-// Entry names that Windows would take for a device instead of a file.
+// Names that Windows takes for a device instead of a file: a copy to one writes to the
+// device, and an archive entry of one cannot be extracted.
 #pragma once
 
 // True when any component of the name ("\" or "/" separated) is a device name: CON, PRN,
