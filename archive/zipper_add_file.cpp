@@ -71,31 +71,38 @@ bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts, De
       },
       archiveHandle);
   DeflateResult result = engine.Deliver(job, output);
-  if (!result.begun) {
-    outOfMemory = result.outOfMemory;
-    if (!result.opened && !outOfMemory) {
+  switch (result.outcome) {
+    case DeflateOutcome::kOpenFailed:
       last_failure::Note("cannot open", job.sourcePath, result.error);
-    } else if (result.opened && !outOfMemory) {
+      return false;
+    case DeflateOutcome::kNoMemory:
+      outOfMemory = true;
+      return false;
+    case DeflateOutcome::kNotBegun:
       last_failure::NoteLastError("cannot add an entry for", job.sourcePath);
-    }
-    return false;
+      return false;
+    default:
+      break;
   }
   // A failed write of the archive leaves its error; a failed read, the source's.
   const DWORD writeError = GetLastError();
   info.uncompressedBytes += static_cast<uint32_t>(result.bytesRead);
   // Also after a failure the entry is closed with what was written, and stays.
-  bool closed = zipCloseFileInZipRaw(archiveHandle, static_cast<uLong>(result.bytesKept),
-                                     static_cast<uLong>(result.crc)) == ZIP_OK;
-  if (!result.complete && !result.outOfMemory) {
-    if (result.error != 0) {
+  const bool closed = zipCloseFileInZipRaw(archiveHandle, static_cast<uLong>(result.bytesKept),
+                                           static_cast<uLong>(result.crc)) == ZIP_OK;
+  switch (result.outcome) {
+    case DeflateOutcome::kReadFailed:
       last_failure::Note("cannot read", job.sourcePath, result.error);
-    } else {
+      return false;
+    case DeflateOutcome::kCutShort:
+    case DeflateOutcome::kWriteFailed:
       last_failure::Note("cannot write the archive entry of", job.sourcePath, writeError);
-    }
-  } else if (!closed) {
-    last_failure::NoteLastError("cannot write the archive entry of", job.sourcePath);
+      return false;
+    default:
+      break;
   }
-  return result.complete && closed;
+  if (!closed) last_failure::NoteLastError("cannot write the archive entry of", job.sourcePath);
+  return result.outcome == DeflateOutcome::kComplete && closed;
 }
 
 bool CZipper::AddFileNamed(const char* fullSourcePath, const char* entryName,

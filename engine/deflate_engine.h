@@ -39,17 +39,40 @@ class EntryOutput {
   ~EntryOutput() = default;
 };
 
+// How a job ended for the writer: one outcome per result.
+enum class DeflateOutcome {
+  kOpenFailed,   // the source could not be opened for exclusive reading (or sized): error
+  kNoMemory,     // nothing was begun for want of memory: another engine may try again
+  kNotBegun,     // the source is open, and the output refused to begin
+  kComplete,     // read to its end within the limit, and every piece written
+  kReadFailed,   // a read failed (error); the pieces before it were written
+  kCutShort,     // the source passed the size limit while it was read
+  kWriteFailed,  // the output refused a piece
+  kOutOfMemory,  // begun, and a piece could not be read or deflated for want of memory
+};
+
 struct DeflateResult {
-  bool opened = false;       // the source could be opened for exclusive reading (and sized)
-  bool begun = false;        // Begin was called and agreed
-  bool complete = false;     // read to its end, and every piece written
-  bool outOfMemory = false;  // the job ended for want of memory
-  DWORD error = 0;           // the system's error when the source could not be opened or read
+  DeflateOutcome outcome = DeflateOutcome::kNoMemory;
+  DWORD error = 0;  // the system's error for kOpenFailed and kReadFailed
   // Up to the last piece written: what AddFile counts (also a last piece it does not
   // keep), the entry's uncompressed size and its CRC-32.
   uint64_t bytesRead = 0;
   uint64_t bytesKept = 0;
   uint32_t crc = 0;
+
+  // Begin was called and agreed: the entry exists and is to be closed.
+  bool begun() const {
+    return outcome != DeflateOutcome::kOpenFailed && outcome != DeflateOutcome::kNoMemory &&
+           outcome != DeflateOutcome::kNotBegun;
+  }
+};
+
+// What an engine has done so far, for tests and benchmarks.
+struct EngineCounters {
+  unsigned workersLaunched = 0;
+  unsigned workersIdle = 0;
+  size_t bytesInUse = 0;  // input and output room of pieces not yet taken by the writer
+  size_t peakBytes = 0;   // the most bytesInUse ever was
 };
 
 class DeflateEngine {
@@ -68,12 +91,14 @@ class DeflateEngine {
   virtual void Drop(DeflateJob& job) = 0;
   // No output is wanted any more, also of jobs queued from now on.
   virtual void DropAll() = 0;
+  virtual EngineCounters Counters() { return EngineCounters{}; }
 };
 
 // The serial engine: everything on the writer's thread, with one compressor and one pair
 // of piece buffers kept for the engine's life. Null when no memory is left for it.
 std::unique_ptr<DeflateEngine> MakeSerialDeflateEngine(uint64_t maxFileBytes);
-// The parallel engine: `workers` threads (fewer when not all could be started; none makes
-// it null), output in flight within `budgetBytes`.
+// The parallel engine: up to `workers` threads, launched as work comes (fewer when not all
+// could be started; none makes it null), input and output in flight within `budgetBytes`
+// (beyond it only the few pieces of the file the writer waits on).
 std::unique_ptr<DeflateEngine> MakeParallelDeflateEngine(unsigned workers, size_t budgetBytes,
                                                          uint64_t maxFileBytes);

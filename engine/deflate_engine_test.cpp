@@ -99,7 +99,7 @@ void ExpectWhole(const std::vector<Delivered>& got, const std::vector<std::strin
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     const DeflateResult& r = got[i].result;
-    EXPECT_TRUE(r.opened && r.begun && r.complete && !r.outOfMemory);
+    EXPECT_EQ(r.outcome, DeflateOutcome::kComplete);
     EXPECT_EQ(r.bytesRead, contents[i].size());
     EXPECT_EQ(r.bytesKept, contents[i].size());
     EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef*>(contents[i].data()),
@@ -152,7 +152,7 @@ TEST_F(DeflateEngineTest, DroppedFilesFreeTheirRoomAndTheRestArrives) {
     }
     Collect collect;
     DeflateResult r = engine->Deliver(*jobs[i], collect);
-    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.outcome, DeflateOutcome::kComplete);
     EXPECT_TRUE(Inflate(collect.bytes) == contents[i]);
   }
 }
@@ -169,8 +169,7 @@ TEST_F(DeflateEngineTest, AWriterThatStopsEndsTheFileThere) {
     engine->Queue({job});
     Collect collect(2);
     results[k] = engine->Deliver(*job, collect);
-    EXPECT_TRUE(results[k].begun);
-    EXPECT_FALSE(results[k].complete);
+    EXPECT_EQ(results[k].outcome, DeflateOutcome::kWriteFailed);
     EXPECT_EQ(collect.pieces, 2u);
     // What the writer took, counted as far as it took it.
     EXPECT_EQ(results[k].bytesKept, 2 * kDeflatePieceBytes);
@@ -193,14 +192,15 @@ TEST_F(DeflateEngineTest, FilesThatCannotBeOpenedBeginNothing) {
       engine->Queue({job});
       Collect collect;
       DeflateResult r = engine->Deliver(*job, collect);
-      EXPECT_FALSE(r.opened) << path;
+      EXPECT_EQ(r.outcome, DeflateOutcome::kOpenFailed) << path;
+      EXPECT_NE(r.error, 0u) << path;
       EXPECT_FALSE(collect.begun);
     }
     // A file larger than the limit, asked for its size, is refused on opening.
     std::unique_ptr<DeflateEngine> limited = MakeSerialDeflateEngine(4096);
     auto job = limited->MakeJob(paths[3], false, 0);
     Collect collect;
-    EXPECT_FALSE(limited->Deliver(*job, collect).opened);
+    EXPECT_EQ(limited->Deliver(*job, collect).outcome, DeflateOutcome::kOpenFailed);
   }
   CloseHandle(holder);
 }

@@ -2,7 +2,9 @@
 // order, a piece at a time, and deflate the pieces; the writer takes each file's pieces in
 // order. A large file keeps every worker busy: one reads its next piece while the others
 // deflate the pieces read before. One thread at a time reads a given file, in order, so
-// the CRC and the reading rules stay those of one sequential read.
+// the CRC and the reading rules stay those of one sequential read. Small files go to a
+// worker in batches, read and deflated together and handed back with one hold of the
+// lock, so that the lock is not taken by every thread for every file.
 //
 // Memory: every piece read counts its input and output room against the budget until the
 // writer has taken it. Files are read in walk order; a file waits while the budget is full,
@@ -11,12 +13,9 @@
 // finds a worker, since workers take reads in walk order.
 #include <cstdlib>
 #include <deque>
-#include <exception>
-#include <list>
-#include <mutex>
-#include <condition_variable>
+#include <map>
 #include <new>
-#include <thread>
+#include <vector>
 
 #include <libdeflate.h>
 
@@ -24,11 +23,21 @@
 #include "engine/piece_buffer.h"
 #include "engine/piece_deflate.h"
 #include "engine/source_reader.h"
+#include "engine/thread_kit.h"
 
 namespace {
 
+using thread_kit::kEveryone;
+
 // Pieces the head may have read and not yet written beyond the budget.
 constexpr size_t kHeadPieces = 4;
+// A worker takes up to this many small files at once, of at most this much data together.
+constexpr size_t kBatchFiles = 16;
+constexpr size_t kBatchBytes = 256u << 10;
+
+// The lock's channels: workers wait for work, the writer for its file.
+constexpr size_t kWorkers = 0;
+constexpr size_t kWriter = 1;
 
 struct Piece {
   enum class State { Read, Deflating, Deflated, Freed };
@@ -46,6 +55,14 @@ struct Piece {
   uint32_t crc = 0;
 };
 
+enum class JobState {
+  kWaiting,   // listed for reading, nobody reads it now (its file may be open)
+  kReading,   // a worker reads its next piece: the file and the reader are that worker's
+  kDropping,  // as kReading, and its output is no longer wanted
+  kRead,      // nothing more is read; `end` says how the reading ended
+  kDropped,   // its output is not wanted and nothing more is read
+};
+
 struct PoolJob;
 using JobPtr = std::shared_ptr<PoolJob>;
 
@@ -59,51 +76,84 @@ struct PoolJob : DeflateJob {
   }
 
   // Guarded by the engine's lock.
-  bool abandoned = false;
-  bool readerBusy = false;  // a worker reads it now
-  bool openKnown = false;
-  bool opened = false;
-  bool readDone = false;  // nothing more is read: ended, failed, or abandoned
-  bool outOfMemory = false;
-  bool inUnread = false;
-  std::list<JobPtr>::iterator unreadAt;
+  uint64_t order = 0;  // in walk order
+  JobState state = JobState::kWaiting;
+  DeflateOutcome end = DeflateOutcome::kNoMemory;  // once kRead
+  DWORD error = 0;
   std::deque<Piece> pieces;  // every piece read; references stay valid as it grows
   size_t nextToWrite = 0;
-  bool complete = false;  // once readDone: read to its end
-  DWORD error = 0;        // once known: why the source could not be opened or read
 
-  // The reader's own while readerBusy.
+  // The reader's own while kReading or kDropping.
   ScopedFileHandle file;
   std::unique_ptr<SourceReader> reader;
   uint32_t crc = 0;
 };
 
+// A read a worker took: the job's next piece, with its buffer and its charge.
+struct Claim {
+  JobPtr job;
+  PieceBuffer in;
+  size_t charge = 0;
+  // What the read found, outside the lock.
+  DeflateOutcome failure = DeflateOutcome::kComplete;  // kComplete: the piece was read
+  size_t size = 0;
+  bool last = false;
+  unsigned char* out = nullptr;
+  size_t outRoom = 0;
+  size_t outSize = 0;
+};
+
+// Output buffers of a piece the writer took, given back at its next hold of the lock.
+struct Taken {
+  unsigned char* out;
+  size_t outRoom;
+  size_t charge;
+};
+
+size_t Charge(size_t capacity) { return capacity + PieceDeflater::Bound(capacity); }
+
+struct Shared {
+  Shared(size_t budget, size_t spares)
+      : inPool(kDeflatePieceBytes, spares, budget),
+        outPool(PieceDeflater::Bound(kDeflatePieceBytes), spares, ~size_t{0}) {}
+
+  std::map<uint64_t, JobPtr> unread;  // walk order: files with more to read, nobody reading
+  std::deque<std::pair<JobPtr, size_t>> tasks;  // pieces read, waiting to be deflated
+  std::vector<Taken> taken;
+  uint64_t nextOrder = 1;
+  uint64_t head = 0;  // the order of the file the writer waits on
+  bool writerWaits = false;
+  unsigned idle = 0;
+  size_t pokes = 0;            // wakes sent to idle workers and not yet taken
+  bool memoryWaiters = false;  // a read waits for room in the budget
+  bool discardAll = false;
+  bool stopping = false;
+  thread_kit::BufferPool inPool;   // counts the budget: a piece's input and output room
+  thread_kit::BufferPool outPool;  // keeps whole output buffers
+};
+
+using Hold = thread_kit::Guarded<Shared, 2>::Hold;
+
 class ParallelDeflateEngine : public DeflateEngine {
  public:
   ParallelDeflateEngine(unsigned workers, size_t budgetBytes, uint64_t maxFileBytes)
-      : budget_(budgetBytes), maxFileBytes_(maxFileBytes), spareLimit_(workers + 2) {
-    try {
-      threads_.reserve(workers);
-      for (unsigned i = 0; i < workers; ++i)
-        threads_.emplace_back(&ParallelDeflateEngine::Work, this);
-    } catch (const std::exception&) {
-      // Fewer threads than asked: the ones that started do the work.
-    }
+      : maxFileBytes_(maxFileBytes), shared_(budgetBytes, workers + 2), crew_(workers) {
+    Launch(1);  // more as the work comes
   }
 
   ~ParallelDeflateEngine() override {
     {
-      std::lock_guard<std::mutex> l(lock_);
-      stopping_ = true;
-      discardAll_ = true;
-      work_.notify_all();
+      Hold h(shared_);
+      h->stopping = true;
+      h->discardAll = true;
+      h.Mark(kEveryone, kWorkers);
     }
-    for (std::thread& t : threads_) t.join();
-    for (unsigned char* p : spareIn_) free(p);
-    for (unsigned char* p : spareOut_) free(p);
+    crew_.JoinAll();
+    Hold h(shared_);
+    GiveBackTaken(h);
   }
 
-  unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+  unsigned Workers() const { return crew_.Launched(); }
 
   std::shared_ptr<DeflateJob> MakeJob(const std::string& path, bool sizeKnown,
                                       uint64_t expectedSize) override {
@@ -115,352 +165,467 @@ class ParallelDeflateEngine : public DeflateEngine {
   }
 
   void Queue(const std::vector<std::shared_ptr<DeflateJob>>& jobs) override {
-    size_t queued = 0;
+    size_t launch = 0;
     {
-      std::lock_guard<std::mutex> l(lock_);
+      Hold h(shared_);
+      size_t queued = 0;
       for (const std::shared_ptr<DeflateJob>& base : jobs) {
         if (!base) continue;
         JobPtr job = std::static_pointer_cast<PoolJob>(base);
-        if (discardAll_) {
-          job->abandoned = true;
-          job->readDone = true;
+        job->order = h->nextOrder++;
+        if (h->discardAll) {
+          job->state = JobState::kDropped;
           continue;
         }
         try {
-          job->unreadAt = unread_.insert(unread_.end(), job);
-          job->inUnread = true;
+          h->unread.emplace(job->order, job);
           ++queued;
         } catch (const std::bad_alloc&) {
-          job->outOfMemory = true;  // the writer adds the file itself
-          job->readDone = true;
+          End(*job, DeflateOutcome::kNoMemory);  // the writer adds the file itself
         }
       }
+      // Waking a thread costs a system call: once per batch of files, not once per file.
+      launch = Poke(h, (queued + kBatchFiles - 1) / kBatchFiles);
     }
-    // Waking a thread costs a system call: once per batch, not once per file.
-    if (queued >= threads_.size()) {
-      work_.notify_all();
-    } else {
-      for (size_t i = 0; i < queued; ++i) work_.notify_one();
-    }
+    Launch(launch);
   }
 
   DeflateResult Deliver(DeflateJob& base, EntryOutput& output) override {
     PoolJob& job = static_cast<PoolJob&>(base);
     DeflateResult result;
-    std::unique_lock<std::mutex> l(lock_);
-    SetHeadLocked(&job);
-    progress_.wait(l, [&job] { return job.openKnown || job.readDone; });
-    result.opened = job.opened;
-    if (!job.opened) {
-      result.outOfMemory = job.outOfMemory;
+    Hold h(shared_);
+    GiveBackTaken(h);
+    SetHead(h, job.order);
+    WaitForWriter(h, [&job] { return !job.pieces.empty() || Over(job); });
+    if (job.pieces.empty() && job.end != DeflateOutcome::kOutOfMemory) {
+      result.outcome = job.state == JobState::kRead ? job.end : DeflateOutcome::kNotBegun;
       result.error = job.error;
-      DropLocked(job);
+      Drop(h, job);
       return result;
     }
-    l.unlock();
+    h.Release();
     bool begun = output.Begin();
-    l.lock();
+    h.Possess();
     if (!begun) {
-      DropLocked(job);
+      result.outcome = DeflateOutcome::kNotBegun;
+      Drop(h, job);
       return result;
     }
-    result.begun = true;
     for (;;) {
-      progress_.wait(l, [&job] {
+      GiveBackTaken(h);
+      WaitForWriter(h, [&job] {
         return (job.nextToWrite < job.pieces.size() &&
                 job.pieces[job.nextToWrite].state == Piece::State::Deflated) ||
-               (job.readDone && job.nextToWrite == job.pieces.size());
+               (Over(job) && job.nextToWrite == job.pieces.size());
       });
       if (job.nextToWrite == job.pieces.size()) {
-        result.outOfMemory = job.outOfMemory;
-        result.complete = job.complete && !job.outOfMemory;
+        result.outcome = job.state == JobState::kRead ? job.end : DeflateOutcome::kWriteFailed;
         result.error = job.error;
-        head_ = nullptr;
         return result;
       }
-      Piece& piece = job.pieces[job.nextToWrite];
+      Piece& piece = job.pieces[job.nextToWrite++];
       if (piece.outSize == 0) {
-        result.outOfMemory = true;
-        DropLocked(job);
+        result.outcome = DeflateOutcome::kOutOfMemory;
+        FreePiece(h, piece);
+        Drop(h, job);
         return result;
       }
-      l.unlock();
-      bool written = output.Write(piece.out, piece.outSize);
-      l.lock();
-      ++job.nextToWrite;
+      // Given back at the writer's next hold of the lock, not with a hold of its own.
+      const unsigned char* out = piece.out;
+      const size_t outSize = piece.outSize;
+      TakePiece(h, piece);
+      const bool last = job.state == JobState::kRead && job.nextToWrite == job.pieces.size();
+      const DeflateOutcome end = job.end;
+      const DWORD error = job.error;
+      h.Release();
+      const bool written = output.Write(out, outSize);
       if (!written) {
-        FreePieceLocked(piece);
-        DropLocked(job);
+        h.Possess();
+        result.outcome = DeflateOutcome::kWriteFailed;
+        Drop(h, job);
         return result;
       }
       result.bytesRead = piece.bytesRead;
       result.bytesKept = piece.bytesKept;
       result.crc = piece.crc;
-      FreePieceLocked(piece);
+      if (last) {
+        result.outcome = end;
+        result.error = error;
+        return result;
+      }
+      h.Possess();
     }
   }
 
   void Drop(DeflateJob& base) override {
-    std::lock_guard<std::mutex> l(lock_);
-    DropLocked(static_cast<PoolJob&>(base));
+    Hold h(shared_);
+    GiveBackTaken(h);
+    Drop(h, static_cast<PoolJob&>(base));
   }
 
   void DropAll() override {
-    std::lock_guard<std::mutex> l(lock_);
-    discardAll_ = true;
-    // Jobs being read leave the list when their reader lets go.
-    std::vector<JobPtr> jobs(unread_.begin(), unread_.end());
-    for (const JobPtr& job : jobs) DropLocked(*job);
+    Hold h(shared_);
+    GiveBackTaken(h);
+    h->discardAll = true;
+    // Jobs being read end when their reader hands them back.
+    std::vector<JobPtr> jobs;
+    for (auto& entry : h->unread) jobs.push_back(entry.second);
+    for (const JobPtr& job : jobs) Drop(h, *job);
+  }
+
+  EngineCounters Counters() override {
+    Hold h(shared_);
+    EngineCounters c;
+    c.workersLaunched = crew_.Launched();
+    c.workersIdle = h->idle;
+    c.bytesInUse = h->inPool.used();
+    c.peakBytes = h->inPool.peak();
+    return c;
   }
 
  private:
-  void SetHeadLocked(PoolJob* job) {
-    if (head_ == job) return;
-    head_ = job;
-    if (memoryWaiters_) work_.notify_all();  // the new head may go past the budget
+  static bool Over(const PoolJob& job) {
+    return job.state == JobState::kRead || job.state == JobState::kDropped;
   }
 
-  // The caller holds a reference to the job.
-  void DropLocked(PoolJob& job) {
-    job.abandoned = true;
-    for (size_t i = job.nextToWrite; i < job.pieces.size(); ++i) {
-      Piece& p = job.pieces[i];
-      if (p.state != Piece::State::Deflating) FreePieceLocked(p);  // a worker frees it after
-    }
-    if (!job.readerBusy) EndReadingLocked(job);
+  template <class Ready>
+  void WaitForWriter(Hold& h, Ready ready) {
+    if (ready()) return;
+    h->writerWaits = true;
+    h.WaitFor([&ready](Shared&) { return ready(); }, kWriter);
+    h->writerWaits = false;
   }
 
-  // No more is read of the job; the file is closed. The caller holds a reference to the job.
-  void EndReadingLocked(PoolJob& job) {
-    job.readDone = true;
-    if (job.inUnread) {
-      unread_.erase(job.unreadAt);
-      job.inUnread = false;
+  // Wakes up to `wanted` idle workers; returns how many more threads the work could use.
+  size_t Poke(Hold& h, size_t wanted) {
+    const size_t sleeping = h->idle > h->pokes ? h->idle - h->pokes : 0;
+    const size_t wake = wanted < sleeping ? wanted : sleeping;
+    h->pokes += wake;
+    h.Mark(wake, kWorkers);
+    return wanted - wake;
+  }
+
+  void Launch(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!crew_.Launch([this] { Work(); })) return;
     }
+  }
+
+  void SetHead(Hold& h, uint64_t order) {
+    if (h->head == order) return;
+    h->head = order;
+    if (h->memoryWaiters) Poke(h, 1);  // the new head may go past the budget
+  }
+
+  // Nothing more is read of the job; the file is closed.
+  void End(PoolJob& job, DeflateOutcome end) {
+    job.end = end;
+    job.state = JobState::kRead;
     job.file.reset();
     job.reader.reset();
-    progress_.notify_all();
   }
 
-  void FreePieceLocked(Piece& p) {
+  void Drop(Hold& h, PoolJob& job) {
+    for (size_t i = job.nextToWrite; i < job.pieces.size(); ++i) {
+      Piece& p = job.pieces[i];
+      if (p.state != Piece::State::Deflating) FreePiece(h, p);  // a worker frees it after
+    }
+    switch (job.state) {
+      case JobState::kWaiting:
+        h->unread.erase(job.order);
+        job.file.reset();
+        job.reader.reset();
+        job.state = JobState::kDropped;
+        break;
+      case JobState::kReading:
+        job.state = JobState::kDropping;  // its reader lets go
+        break;
+      case JobState::kRead:
+        job.state = JobState::kDropped;
+        break;
+      case JobState::kDropping:
+      case JobState::kDropped:
+        break;
+    }
+  }
+
+  void FreePiece(Hold& h, Piece& p) {
     if (p.state == Piece::State::Freed) return;
-    ReturnBuffer(p.in.data, p.in.capacity == kDeflatePieceBytes, spareIn_);
-    ReturnBuffer(p.out, p.outRoom == PieceDeflater::Bound(kDeflatePieceBytes), spareOut_);
+    h->inPool.Give(p.in.data, p.in.capacity);
+    h->outPool.Give(p.out, p.outRoom);
     p.in = PieceBuffer{};
     p.out = nullptr;
-    used_ -= p.charge;
+    Refund(h, p.charge);
     p.charge = 0;
     p.state = Piece::State::Freed;
-    if (memoryWaiters_) {
-      memoryWaiters_ = false;
-      work_.notify_all();
-    }
   }
 
-  // Full-size buffers are kept for reuse instead of being mapped and faulted in again.
-  void ReturnBuffer(unsigned char* data, bool fullSize, std::vector<unsigned char*>& spares) {
-    if (data == nullptr) return;
-    if (fullSize && spares.size() < spareLimit_) {
-      try {
-        spares.push_back(data);
-        return;
-      } catch (const std::bad_alloc&) {
-      }
+  // The writer took the piece: its output goes back with the writer's next hold.
+  void TakePiece(Hold& h, Piece& p) {
+    h->inPool.Give(p.in.data, p.in.capacity);
+    p.in = PieceBuffer{};
+    try {
+      h->taken.push_back(Taken{p.out, p.outRoom, p.charge});
+    } catch (const std::bad_alloc&) {
+      // Kept with the piece until its job goes; the budget has it back at once.
+      Refund(h, p.charge);
+      p.charge = 0;
+      p.state = Piece::State::Freed;
+      return;
     }
-    free(data);
+    p.out = nullptr;
+    p.charge = 0;
+    p.state = Piece::State::Freed;
   }
 
-  unsigned char* TakeSpareLocked(std::vector<unsigned char*>& spares) {
-    if (spares.empty()) return nullptr;
-    unsigned char* data = spares.back();
-    spares.pop_back();
-    return data;
+  void GiveBackTaken(Hold& h) {
+    for (const Taken& t : h->taken) {
+      h->outPool.Give(t.out, t.outRoom);
+      Refund(h, t.charge);
+    }
+    h->taken.clear();
   }
 
-  static size_t Charge(size_t capacity) { return capacity + PieceDeflater::Bound(capacity); }
-
-  // The file whose next piece is read now: the first in walk order that nobody reads, if
-  // the budget has room for it (or it is the head).
-  JobPtr NextReadLocked() {
-    for (const JobPtr& job : unread_) {
-      if (job->readerBusy) continue;
-      size_t offset = job->pieces.size() * kDeflatePieceBytes;
-      size_t charge = Charge(FirstPieceCapacity(job->expectedSize, offset));
-      bool room = used_ + charge <= budget_;
-      if (job.get() == head_ && job->pieces.size() - job->nextToWrite < kHeadPieces) room = true;
-      if (room) return job;
-      memoryWaiters_ = true;
-      return nullptr;  // later files wait for their turn
+  void Refund(Hold& h, size_t charge) {
+    if (charge == 0) return;
+    h->inPool.Refund(charge);
+    if (h->memoryWaiters) {
+      h->memoryWaiters = false;
+      Poke(h, 1);  // and that one wakes the next if there is more to read
     }
-    return nullptr;
   }
 
   void Work() {
     PieceDeflater deflater;
-    std::unique_lock<std::mutex> l(lock_);
+    std::vector<Claim> claims;
+    try {
+      claims.reserve(kBatchFiles);
+    } catch (const std::bad_alloc&) {
+      return;  // the other workers do the work
+    }
+    Hold h(shared_);
     for (;;) {
-      if (stopping_) return;
-      if (!tasks_.empty()) {
-        Task task = std::move(tasks_.front());
-        tasks_.pop_front();
-        Deflate(deflater, *task.job, task.job->pieces[task.index], l);
+      if (h->stopping) return;
+      if (!h->tasks.empty()) {
+        std::pair<JobPtr, size_t> task = std::move(h->tasks.front());
+        h->tasks.pop_front();
+        DeflateTask(h, deflater, *task.first, task.first->pieces[task.second]);
         continue;
       }
-      JobPtr job = NextReadLocked();
-      if (job) {
-        Read(deflater, job, l);
+      if (ClaimReads(h, claims)) {
+        // More to read: a worker asleep takes the next batch, or one more is launched.
+        size_t launch = h->unread.empty() ? 0 : Poke(h, 1);
+        h.Release();
+        Launch(launch);
+        for (Claim& claim : claims) ReadClaim(deflater, claim);
+        h.Possess();
+        launch = 0;
+        for (Claim& claim : claims) launch += HandBack(h, claim);
+        claims.clear();
+        if (launch > 0) {
+          h.Release();
+          Launch(launch);
+          h.Possess();
+        }
         continue;
       }
-      work_.wait(l);
+      ++h->idle;
+      h.WaitFor([](Shared& s) { return s.stopping || s.pokes > 0; }, kWorkers);
+      if (h->pokes > 0) --h->pokes;
+      --h->idle;
     }
   }
 
-  // Deflates a piece read before; called and returning with the lock held.
-  void Deflate(PieceDeflater& deflater, PoolJob& job, Piece& piece,
-               std::unique_lock<std::mutex>& l) {
-    if (job.abandoned || discardAll_ || piece.state != Piece::State::Read) {
-      FreePieceLocked(piece);
+  // Takes the next reads in walk order: one piece of a large file, or a batch of small
+  // files, as far as the budget has room (the head always has).
+  bool ClaimReads(Hold& h, std::vector<Claim>& claims) {
+    size_t bytes = 0;
+    for (auto it = h->unread.begin(); it != h->unread.end() && claims.size() < kBatchFiles;) {
+      PoolJob& job = *it->second;
+      const size_t capacity =
+          PieceCapacity(job.expectedSize, job.pieces.size() * uint64_t{kDeflatePieceBytes});
+      const size_t charge = Charge(capacity);
+      bool room = h->inPool.Fits(charge);
+      if (job.order == h->head && job.pieces.size() - job.nextToWrite < kHeadPieces) room = true;
+      if (!room) {
+        if (claims.empty()) h->memoryWaiters = true;  // later files wait for their turn
+        break;
+      }
+      if (!claims.empty() && (capacity == kDeflatePieceBytes || bytes + capacity > kBatchBytes))
+        break;
+      Claim claim;
+      claim.job = it->second;
+      claim.in.capacity = capacity;
+      claim.in.data = capacity == kDeflatePieceBytes ? h->inPool.Take(capacity) : nullptr;
+      claim.charge = charge;
+      claims.push_back(std::move(claim));  // room was reserved
+      h->inPool.Charge(charge);
+      job.state = JobState::kReading;
+      it = h->unread.erase(it);
+      bytes += capacity;
+      if (capacity == kDeflatePieceBytes) break;  // a large file's pieces go one by one
+    }
+    return !claims.empty();
+  }
+
+  // Opens the file on its first piece and reads the piece, outside the lock; a file's last
+  // piece is deflated at once by the same worker: most files are one piece.
+  void ReadClaim(PieceDeflater& deflater, Claim& claim) {
+    PoolJob& job = *claim.job;
+    if (claim.in.data == nullptr)
+      claim.in.data = static_cast<unsigned char*>(malloc(claim.in.capacity));
+    if (claim.in.data == nullptr) {
+      claim.failure = job.reader ? DeflateOutcome::kOutOfMemory : DeflateOutcome::kNoMemory;
       return;
     }
-    piece.state = Piece::State::Deflating;
-    size_t room = PieceDeflater::Bound(piece.in.capacity);
-    unsigned char* out =
-        room == PieceDeflater::Bound(kDeflatePieceBytes) ? TakeSpareLocked(spareOut_) : nullptr;
-    l.unlock();
-    if (out == nullptr) out = static_cast<unsigned char*>(malloc(room));
-    size_t size =
-        out != nullptr ? deflater.Deflate(piece.in.data, piece.inSize, piece.last, out, room) : 0;
-    l.lock();
-    piece.out = out;
-    piece.outRoom = room;
-    piece.outSize = size;
-    ReturnBuffer(piece.in.data, piece.in.capacity == kDeflatePieceBytes, spareIn_);
-    piece.in = PieceBuffer{};
-    piece.state = Piece::State::Deflated;
-    if (size == 0) job.outOfMemory = true;
-    if (job.abandoned || discardAll_) {
-      FreePieceLocked(piece);
-    } else if (&job == head_) {
-      progress_.notify_all();
-    }
-  }
-
-  // Reads the job's next piece; called and returning with the lock held. The last piece
-  // of a file is deflated at once by the same worker: most files are one piece.
-  void Read(PieceDeflater& deflater, const JobPtr& held, std::unique_lock<std::mutex>& l) {
-    PoolJob& job = *held;
-    job.readerBusy = true;
-    size_t offset = job.pieces.size() * kDeflatePieceBytes;
-    PieceBuffer in;
-    in.capacity = FirstPieceCapacity(job.expectedSize, offset);
-    if (in.capacity == kDeflatePieceBytes) in.data = TakeSpareLocked(spareIn_);
-    size_t charge = Charge(in.capacity);
-    used_ += charge;
-    l.unlock();
-
-    bool ok = true;
-    if (in.data == nullptr) in.data = static_cast<unsigned char*>(malloc(in.capacity));
-    if (in.data == nullptr) ok = false;
-    bool openFailed = false;
-    DWORD openError = 0;
-    if (ok && !job.file && !job.reader) {
+    if (!job.reader) {
       job.file = OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
       if (!job.file) {
-        openFailed = true;
-        openError = GetLastError();
-      } else {
-        job.reader.reset(new (std::nothrow) SourceReader(job.file.get(), maxFileBytes_));
-        if (!job.reader) ok = false;
+        claim.failure = DeflateOutcome::kOpenFailed;
+        job.error = GetLastError();
+        return;
+      }
+      job.reader.reset(new (std::nothrow) SourceReader(job.file.get(), maxFileBytes_));
+      if (!job.reader) {
+        job.file.reset();
+        claim.failure = DeflateOutcome::kNoMemory;
+        return;
       }
     }
-    size_t size = 0;
-    if (ok && !openFailed) ok = ReadPiece(*job.reader, in, size);
-    bool last = false;
-    if (ok && !openFailed) {
-      job.crc = libdeflate_crc32(job.crc, in.data, size);
-      last = job.reader->finished();
-    }
-    // Closed here, not under the lock: most files end with their first piece.
-    if (last || !ok) job.file.reset();
-
-    l.lock();
-    job.readerBusy = false;
-    if (openFailed || !ok || job.abandoned || discardAll_) {
-      ReturnBuffer(in.data, in.capacity == kDeflatePieceBytes, spareIn_);
-      used_ -= charge;
-      if (!ok) job.outOfMemory = true;
-      if (!openFailed && ok) job.openKnown = job.opened = true;
-      if (openFailed) {
-        job.openKnown = true;
-        job.error = openError;
-      }
-      EndReadingLocked(job);
-      if (memoryWaiters_) {
-        memoryWaiters_ = false;
-        work_.notify_all();
-      }
+    if (!ReadPiece(*job.reader, claim.in, claim.size)) {
+      claim.failure = DeflateOutcome::kOutOfMemory;
+      job.file.reset();
       return;
     }
-    job.openKnown = job.opened = true;
-    size_t newCharge = Charge(in.capacity);  // the buffer may have grown
-    used_ += newCharge - charge;
+    job.crc = libdeflate_crc32(job.crc, claim.in.data, claim.size);
+    claim.last = job.reader->finished();
+    if (!claim.last) return;
+    job.file.reset();  // closed here, not under the lock
+    claim.outRoom = PieceDeflater::Bound(claim.in.capacity);
+    claim.out = static_cast<unsigned char*>(malloc(claim.outRoom));
+    if (claim.out != nullptr) {
+      claim.outSize = deflater.Deflate(claim.in.data, claim.size, true, claim.out, claim.outRoom);
+    }
+  }
+
+  // Hands a read back under the lock: the job's new piece, or its end. Returns how many
+  // more threads the work could use.
+  size_t HandBack(Hold& h, Claim& claim) {
+    PoolJob& job = *claim.job;
+    const size_t charge = Charge(claim.in.capacity);  // the buffer may have grown
+    h->inPool.Charge(charge - claim.charge);
+    const bool unwanted = job.state == JobState::kDropping || h->discardAll;
+    if (unwanted || claim.failure != DeflateOutcome::kComplete) {
+      h->inPool.Give(claim.in.data, claim.in.capacity);
+      free(claim.out);
+      Refund(h, charge);
+      if (unwanted) {
+        End(job, DeflateOutcome::kNotBegun);
+        job.state = JobState::kDropped;
+      } else {
+        End(job, claim.failure);
+      }
+      Tell(h, job);
+      return 0;
+    }
     Piece* piece = nullptr;
     try {
       job.pieces.emplace_back();
       piece = &job.pieces.back();
     } catch (const std::bad_alloc&) {
-      ReturnBuffer(in.data, in.capacity == kDeflatePieceBytes, spareIn_);
-      used_ -= newCharge;
-      job.outOfMemory = true;
-      EndReadingLocked(job);
-      return;
+      h->inPool.Give(claim.in.data, claim.in.capacity);
+      free(claim.out);
+      Refund(h, charge);
+      End(job, DeflateOutcome::kOutOfMemory);
+      Tell(h, job);
+      return 0;
     }
-    piece->in = in;
-    piece->inSize = size;
-    piece->last = last;
-    piece->charge = newCharge;
+    piece->in = claim.in;
+    piece->inSize = claim.size;
+    piece->last = claim.last;
+    piece->charge = charge;
     piece->bytesRead = job.reader->result().bytesRead;
     piece->bytesKept = job.reader->result().bytesKept;
     piece->crc = job.crc;
-    if (last) {
-      job.complete = job.reader->result().complete;
+    if (claim.last) {
+      piece->out = claim.out;
+      piece->outRoom = claim.outRoom;
+      piece->outSize = claim.outSize;
+      h->inPool.Give(piece->in.data, piece->in.capacity);
+      piece->in = PieceBuffer{};
+      piece->state = Piece::State::Deflated;
       job.error = job.reader->result().error;
-      EndReadingLocked(job);
-      Deflate(deflater, job, *piece, l);
+      End(job, job.reader->result().Outcome());
+      Tell(h, job);
+      return 0;
+    }
+    // More to read: back in its place in walk order, and the piece to be deflated.
+    job.state = JobState::kWaiting;
+    try {
+      h->unread.emplace(job.order, claim.job);
+    } catch (const std::bad_alloc&) {
+      End(job, DeflateOutcome::kOutOfMemory);  // the pieces read so far still go out
+    }
+    try {
+      h->tasks.emplace_back(claim.job, job.pieces.size() - 1);
+    } catch (const std::bad_alloc&) {
+      piece->state = Piece::State::Deflating;  // no room to hand it on: deflated right here
+      DeflateHeld(h, job, *piece, nullptr);
+      return 0;
+    }
+    return Poke(h, 1);
+  }
+
+  // The job's writer may go on.
+  void Tell(Hold& h, const PoolJob& job) {
+    if (job.order == h->head && h->writerWaits) h.Mark(1, kWriter);
+  }
+
+  // Deflates a piece read before; called and returning with the lock held.
+  void DeflateTask(Hold& h, PieceDeflater& deflater, PoolJob& job, Piece& piece) {
+    if (job.state == JobState::kDropping || job.state == JobState::kDropped || h->discardAll ||
+        piece.state != Piece::State::Read) {
+      FreePiece(h, piece);
       return;
     }
-    size_t index = job.pieces.size() - 1;
-    try {
-      tasks_.push_back(Task{held, index});
-      work_.notify_one();
-    } catch (const std::bad_alloc&) {
-      Deflate(deflater, job, *piece, l);  // no room to hand it on: deflate it here
+    piece.state = Piece::State::Deflating;
+    DeflateHeld(h, job, piece, &deflater);
+  }
+
+  // Deflates a piece marked Deflating outside the lock. Without a deflater of its own (a
+  // piece that could not be handed on), one is made for it.
+  void DeflateHeld(Hold& h, PoolJob& job, Piece& piece, PieceDeflater* deflater) {
+    const size_t room = PieceDeflater::Bound(piece.in.capacity);
+    unsigned char* out =
+        room == PieceDeflater::Bound(kDeflatePieceBytes) ? h->outPool.Take(room) : nullptr;
+    h.Release();
+    if (out == nullptr) out = static_cast<unsigned char*>(malloc(room));
+    size_t size = 0;
+    if (out != nullptr) {
+      if (deflater != nullptr) {
+        size = deflater->Deflate(piece.in.data, piece.inSize, piece.last, out, room);
+      } else {
+        PieceDeflater own;
+        size = own.Deflate(piece.in.data, piece.inSize, piece.last, out, room);
+      }
+    }
+    h.Possess();
+    piece.out = out;
+    piece.outRoom = room;
+    piece.outSize = size;
+    h->inPool.Give(piece.in.data, piece.in.capacity);
+    piece.in = PieceBuffer{};
+    piece.state = Piece::State::Deflated;
+    if (job.state == JobState::kDropping || job.state == JobState::kDropped || h->discardAll) {
+      FreePiece(h, piece);
+    } else {
+      Tell(h, job);
     }
   }
 
-  struct Task {
-    JobPtr job;
-    size_t index;
-  };
-
-  const size_t budget_;
   const uint64_t maxFileBytes_;
-  const size_t spareLimit_;
-
-  std::mutex lock_;
-  std::condition_variable work_;      // workers wait for something to do
-  std::condition_variable progress_;  // the writer waits for its job
-  std::list<JobPtr> unread_;          // walk order: files with more to read
-  std::deque<Task> tasks_;            // pieces read, waiting to be deflated
-  PoolJob* head_ = nullptr;
-  size_t used_ = 0;
-  bool memoryWaiters_ = false;  // a read waits for room in the budget
-  std::vector<unsigned char*> spareIn_;
-  std::vector<unsigned char*> spareOut_;
-  bool discardAll_ = false;
-  bool stopping_ = false;
-
-  std::vector<std::thread> threads_;
+  thread_kit::Guarded<Shared, 2> shared_;
+  thread_kit::Crew crew_;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "engine/piece_deflate.h"
 
-size_t FirstPieceCapacity(uint64_t expectedSize, uint64_t offset) {
+size_t PieceCapacity(uint64_t expectedSize, uint64_t offset) {
   uint64_t left = expectedSize > offset ? expectedSize - offset : 0;
   if (left >= kDeflatePieceBytes) return kDeflatePieceBytes;
   uint64_t rounded = (left / kSourcePieceBytes + 1) * kSourcePieceBytes;

@@ -14,7 +14,7 @@ struct PieceBuffer {
 
 // The capacity a piece starting at `offset` of a file of `expectedSize` needs: room for
 // one read beyond the expected end, so that the end is seen in the same read.
-size_t FirstPieceCapacity(uint64_t expectedSize, uint64_t offset);
+size_t PieceCapacity(uint64_t expectedSize, uint64_t offset);
 
 // Fills the next piece (up to kDeflatePieceBytes) into `in`, growing it as needed; the
 // piece's size in `size`. False when the buffer could not grow (no memory).

@@ -43,12 +43,12 @@ class SerialDeflateEngine : public DeflateEngine {
     const ScopedFileHandle file =
         OpenSourceFile(job.sourcePath.c_str(), job.sizeKnown, maxFileBytes_);
     if (!file) {
+      result.outcome = DeflateOutcome::kOpenFailed;
       result.error = GetLastError();
       return result;
     }
-    result.opened = true;
+    result.outcome = DeflateOutcome::kNotBegun;
     if (!output.Begin()) return result;
-    result.begun = true;
 
     SourceReader reader(file.get(), maxFileBytes_);
     uint32_t crc = 0;
@@ -59,15 +59,18 @@ class SerialDeflateEngine : public DeflateEngine {
       crc = libdeflate_crc32(crc, in_.data, size);
       size_t deflated = deflater_.Deflate(in_.data, size, reader.finished(), out_, outRoom_);
       if (deflated == 0) {
-        result.outOfMemory = true;
+        result.outcome = DeflateOutcome::kOutOfMemory;
         return result;
       }
-      if (!output.Write(out_, deflated)) return result;
+      if (!output.Write(out_, deflated)) {
+        result.outcome = DeflateOutcome::kWriteFailed;
+        return result;
+      }
       result.bytesRead = reader.result().bytesRead;
       result.bytesKept = reader.result().bytesKept;
       result.crc = crc;
     } while (!reader.finished());
-    result.complete = reader.result().complete;
+    result.outcome = reader.result().Outcome();
     result.error = reader.result().error;
     return result;
   }

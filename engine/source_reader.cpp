@@ -70,5 +70,18 @@ size_t SourceReader::Fill(unsigned char* buffer, size_t size) {
       read_.complete = true;
     }
   }
+  if (!finished_ && filled == size && AtEnd()) {
+    finished_ = true;
+    read_.complete = true;
+  }
   return filled;
+}
+
+bool SourceReader::AtEnd() const {
+  // Nobody else can write to the source while it is open (no sharing), so a file read up
+  // to its size is read to its end: a file of whole pieces ends with its last real piece,
+  // not with an empty one read after it.
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file_, &size) && size.QuadPart > 0 &&
+         static_cast<uint64_t>(size.QuadPart) == read_.bytesRead;
 }

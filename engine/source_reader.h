@@ -1,17 +1,19 @@
-// Reading a source file for an entry, piece by piece, with the outcome of AddFile's
-// 2048-byte loop: every whole 2048-byte piece before a failing read is kept (the read is
-// repeated in pieces from where it began), the piece that takes the total past the size
-// limit is counted and not kept, and a read that comes back short ends the file: a source
-// is opened without sharing, so nothing can write to it while it is read.
+// Reading a source file for an entry, piece by piece, with failures and the size limit
+// accounted in 2048-byte units: every whole 2048-byte unit before a failing read is kept
+// (the read is repeated in units from where it began), the unit that takes the total past
+// the size limit is counted and not kept, and a read that comes back short or reaches the
+// file's size ends the file: a source is opened without sharing, so nothing can write to
+// it while it is read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/deflate_engine.h"
 #include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
-// The piece size of AddFile's loop; failures and the size limit are accounted in it.
+// The unit in which read failures and the size limit are accounted.
 constexpr size_t kSourcePieceBytes = 2048;
 
 struct SourceRead {
@@ -19,9 +21,15 @@ struct SourceRead {
   uint64_t bytesKept = 0;  // handed on for the entry
   bool complete = false;   // read to its end within the limit
   DWORD error = 0;         // the system's error when a read failed
+
+  // Once the reader finished: how the file's reading ended.
+  DeflateOutcome Outcome() const {
+    if (complete) return DeflateOutcome::kComplete;
+    return error != 0 ? DeflateOutcome::kReadFailed : DeflateOutcome::kCutShort;
+  }
 };
 
-// Opens a source for exclusive reading, as AddFile does. Without a known size the file's
+// Opens a source for exclusive reading. Without a known size the file's
 // own is asked, and a file past maxFileBytes is refused. Holds nothing on failure.
 ScopedFileHandle OpenSourceFile(const char* path, bool sizeKnown, uint64_t maxFileBytes);
 
@@ -30,13 +38,16 @@ class SourceReader {
   SourceReader(HANDLE file, uint64_t maxFileBytes) : file_(file), maxFileBytes_(maxFileBytes) {}
 
   // Reads and keeps up to `size` bytes (a multiple of kSourcePieceBytes) into buffer and
-  // returns how many; fewer than asked only once the source ended (finished()).
+  // returns how many; fewer than asked only once the source ended (finished()). A fill
+  // that reaches the file's size finishes it too.
   size_t Fill(unsigned char* buffer, size_t size);
 
   bool finished() const { return finished_; }
   const SourceRead& result() const { return read_; }
 
  private:
+  bool AtEnd() const;
+
   HANDLE file_;
   uint64_t maxFileBytes_;
   SourceRead read_;
