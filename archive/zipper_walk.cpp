@@ -12,6 +12,7 @@
 // ahead of the writer. A failing item does not go unnoticed: the walk goes on with the
 // next one, and the folder's result is false.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +40,10 @@ constexpr unsigned kListingHelpers = 4;
 }  // namespace
 
 struct CZipper::WalkStep {
-  // ItemRefused: a file that cannot be named as an entry, or a folder that could not be
-  // read to its end; either fails the walk, and its note says why.
-  enum class Kind { FolderEntry, FolderRefused, FolderEnd, File, FileTooLarge, ItemRefused };
+  // FolderUnnamed: a folder that cannot be named as an entry (not entered). ItemRefused: a
+  // file that cannot be named as an entry, or a folder that could not be read to its end.
+  // Either fails the walk, and its note says why.
+  enum class Kind { FolderEntry, FolderUnnamed, FolderEnd, File, FileTooLarge, ItemRefused };
   Kind kind = Kind::File;
   char entryName[MAX_PATH] = {};
   SourceFacts facts = {};
@@ -62,46 +64,69 @@ class CZipper::Walk {
     if (workers > 1) {
       std::unique_ptr<DeflateEngine> engine =
           MakeParallelDeflateEngine(workers, kMemoryBudget, CZipper::kMaxFileBytes);
-      if (engine) {
-        bool started = false;
-        bool ok = RunWith(*engine, std::min(workers, kListingHelpers), fullFolderPath, &started);
-        if (started) return ok;
-      }
+      if (engine) return RunParallel(*engine, std::min(workers, kListingHelpers), fullFolderPath);
     }
     DeflateEngine* serial = zipper_.SerialEngine();
     if (serial == nullptr) return false;
-    return RunWith(*serial, 0, fullFolderPath, nullptr);
+    return RunSerial(*serial, fullFolderPath);
   }
 
  private:
-  // parallelStarted: null for everything on the calling thread; otherwise the walk runs on
-  // a thread of its own, and false is left there when it could not be started.
-  bool RunWith(DeflateEngine& engine, unsigned listingHelpers, const char* fullFolderPath,
-               bool* parallelStarted) {
-    engine_ = &engine;
-    skipDepth_ = 0;
-    written_ = true;
-    Prefetch prefetch(
-        listingHelpers, kStepsAhead,
-        [this](const std::string& folder, Prefetch::Listing& out) { List(folder, out); });
-    StepFunctions<WalkStep> steps;
-    steps.produce = [&](StepOutlet<WalkStep>& outlet) {
-      bool ok = Sequence(prefetch, *prefetch.Root(fullFolderPath), outlet);
+  // Everything on the calling thread.
+  bool RunSerial(DeflateEngine& engine, const char* fullFolderPath) {
+    Begin(engine);
+    Prefetch prefetch(0, kStepsAhead, ListFunction());
+    Prefetch::NodePtr root = prefetch.Root(fullFolderPath);
+    StepFunctions<WalkStep> steps = Functions([&](StepOutlet<WalkStep>& outlet) {
+      return Sequence(prefetch, *root, outlet);
+    });
+    return RunSerialSteps(steps) && written_;
+  }
+
+  // Files deflated on the engine's workers. The top folder is listed here first: a walk
+  // of one folder hands its files over at once and starts no thread for its steps or its
+  // listings; a deeper one runs on a thread of its own with folders read ahead.
+  bool RunParallel(DeflateEngine& engine, unsigned listingHelpers, const char* fullFolderPath) {
+    Begin(engine);
+    Prefetch prefetch(listingHelpers, kStepsAhead, ListFunction());
+    Prefetch::NodePtr root = prefetch.Root(fullFolderPath);
+    Prefetch::Listing listing;
+    std::vector<Prefetch::NodePtr> children;
+    prefetch.Take(*root, listing, children);
+    StepFunctions<WalkStep> steps = Functions([&](StepOutlet<WalkStep>& outlet) {
+      bool ok = SequenceListed(prefetch, listing, children, outlet);
       prefetch.Stop();
       return ok;
-    };
-    steps.handOver = [this](std::vector<WalkStep>& batch) { HandOver(batch); };
-    steps.consume = [this](WalkStep& step) { Apply(step); };
+    });
     bool walked;
-    if (parallelStarted == nullptr) {
-      walked = RunSerialSteps(steps);
+    if (children.empty()) {
+      walked = RunCollectedSteps(steps);
     } else {
       ParallelSteps<WalkStep> parallel(steps, kStepsAhead, kBatch);
-      walked = parallel.Run(*parallelStarted);
+      // Without a thread for the walk, its steps are made one by one here.
+      walked = parallel.Start() ? parallel.Consume() : RunSerialSteps(steps);
       if (!walked) engine.DropAll();
     }
     prefetch.Stop();
     return walked && written_;
+  }
+
+  void Begin(DeflateEngine& engine) {
+    engine_ = &engine;
+    skipDepth_ = 0;
+    written_ = true;
+  }
+
+  Prefetch::ListFunction ListFunction() {
+    return [this](const std::string& folder, Prefetch::Listing& out) { List(folder, out); };
+  }
+
+  StepFunctions<WalkStep> Functions(std::function<bool(StepOutlet<WalkStep>&)> produce) {
+    StepFunctions<WalkStep> steps;
+    steps.produce = std::move(produce);
+    steps.announce = [this](std::vector<WalkStep>& batch) { Announce(batch); };
+    steps.consume = [this](WalkStep& step) { Apply(step); };
+    return steps;
   }
 
   // The walk's half, part one: a folder's items as steps, read on a listing helper or on
@@ -124,7 +149,7 @@ class CZipper::Walk {
           step.kind = WalkStep::Kind::FolderEntry;
           out.subfolders.push_back(std::move(found.path));
         } else {
-          step.kind = WalkStep::Kind::FolderRefused;  // not entered
+          step.kind = WalkStep::Kind::FolderUnnamed;  // not entered
           step.error = found.pathTooLong ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
         }
       } else {
@@ -164,12 +189,17 @@ class CZipper::Walk {
     Prefetch::Listing listing;
     std::vector<Prefetch::NodePtr> children;
     prefetch.Take(node, listing, children);
+    return SequenceListed(prefetch, listing, children, outlet);
+  }
+
+  bool SequenceListed(Prefetch& prefetch, Prefetch::Listing& listing,
+                      std::vector<Prefetch::NodePtr>& children, StepOutlet<WalkStep>& outlet) {
     bool ok = listing.ok;
     size_t child = 0;
     size_t count = listing.entries.size();
     for (WalkStep& step : listing.entries) {
       WalkStep::Kind kind = step.kind;
-      if (kind == WalkStep::Kind::FolderRefused) ok = false;
+      if (kind == WalkStep::Kind::FolderUnnamed) ok = false;
       if (!outlet.Put(std::move(step))) return false;
       if (kind == WalkStep::Kind::FolderEntry) {
         ok = Sequence(prefetch, *children[child++], outlet) && ok;
@@ -183,7 +213,7 @@ class CZipper::Walk {
   }
 
   // Steps about to reach the writer: their files are queued with the engine, in order.
-  void HandOver(std::vector<WalkStep>& batch) {
+  void Announce(std::vector<WalkStep>& batch) {
     jobs_.clear();
     for (WalkStep& step : batch) {
       if (step.job) jobs_.push_back(step.job);
@@ -195,7 +225,7 @@ class CZipper::Walk {
   // The writer's half, on the calling thread.
   void Apply(WalkStep& step) {
     switch (step.kind) {
-      case WalkStep::Kind::FolderRefused:
+      case WalkStep::Kind::FolderUnnamed:
         if (skipDepth_ == 0) {
           ++zipper_.info.folderCount;
           last_failure::Note(step.refusal, step.sourcePath, step.error);

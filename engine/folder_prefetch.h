@@ -8,17 +8,16 @@
 // in walk order, and stop reading while `entriesAhead` listed entries wait for the walk.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "engine/thread_kit.h"
 
 template <class Entry>
 class FolderPrefetch {
@@ -49,42 +48,40 @@ class FolderPrefetch {
   };
   using NodePtr = std::shared_ptr<Node>;
 
+  // Helpers are launched when folders wait to be read, up to `helpers`: a walk of one
+  // folder starts none.
   FolderPrefetch(unsigned helpers, size_t entriesAhead, ListFunction list)
-      : entriesAhead_(entriesAhead), list_(std::move(list)) {
-    try {
-      for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back(&FolderPrefetch::Help, this);
-    } catch (const std::exception&) {
-      // Fewer helpers: the walk reads what they do not.
-    }
-  }
+      : entriesAhead_(entriesAhead), list_(std::move(list)), crew_(helpers) {}
 
   ~FolderPrefetch() {
     Stop();
-    for (std::thread& t : helpers_) t.join();
+    crew_.JoinAll();
   }
   FolderPrefetch(const FolderPrefetch&) = delete;
   FolderPrefetch& operator=(const FolderPrefetch&) = delete;
 
   NodePtr Root(const std::string& folder) {
     NodePtr root = std::make_shared<Node>(folder, std::vector<uint32_t>{});
-    std::lock_guard<std::mutex> l(lock_);
-    Queue(root);
+    Hold h(state_);
+    h->waiting.insert(root);
     return root;
   }
 
   // The node's listing and the nodes of its subfolders, in order. Call Consumed with the
   // number of entries once they are dealt with.
   void Take(Node& node, Listing& listing, std::vector<NodePtr>& children) {
-    std::unique_lock<std::mutex> l(lock_);
+    Hold h(state_);
     if (node.state_ == Node::State::Waiting) {
-      auto queued = waiting_.find(&node);
-      if (queued != waiting_.end()) waiting_.erase(queued);
+      auto queued = h->waiting.find(&node);
+      if (queued != h->waiting.end()) h->waiting.erase(queued);
       node.state_ = Node::State::Reading;
-      l.unlock();
+      h.Release();
       Read(node);
-      l.lock();
+      h.Possess();
     } else {
-      done_.wait(l, [&node] { return node.state_ == Node::State::Done; });
+      h->walkWaits = true;
+      h.WaitFor([&node](State&) { return node.state_ == Node::State::Done; }, kWalk);
+      h->walkWaits = false;
     }
     listing = std::move(node.listing_);
     children = std::move(node.children_);
@@ -93,16 +90,17 @@ class FolderPrefetch {
   }
 
   void Consumed(size_t entries) {
-    std::lock_guard<std::mutex> l(lock_);
-    ahead_ -= entries < ahead_ ? entries : ahead_;
-    room_.notify_all();
+    Hold h(state_);
+    const bool wasFull = h->ahead >= entriesAhead_;
+    h->ahead -= entries < h->ahead ? entries : h->ahead;
+    if (wasFull && h->ahead < entriesAhead_) h.Mark(h->waiting.size(), kHelpers);
   }
 
   // Helpers finish what they read and take nothing more.
   void Stop() {
-    std::lock_guard<std::mutex> l(lock_);
-    stopping_ = true;
-    room_.notify_all();
+    Hold h(state_);
+    h->stopping = true;
+    h.Mark(thread_kit::kEveryone, kHelpers);
   }
 
  private:
@@ -114,6 +112,17 @@ class FolderPrefetch {
     bool operator()(const Node* a, const NodePtr& b) const { return a->position_ < b->position_; }
     bool operator()(const NodePtr& a, const Node* b) const { return a->position_ < b->position_; }
   };
+
+  struct State {
+    std::set<NodePtr, ByPosition> waiting;  // kept alive here until taken
+    size_t ahead = 0;                       // entries listed, not yet consumed
+    bool walkWaits = false;
+    bool stopping = false;
+  };
+  using Hold = typename thread_kit::Guarded<State, 2>::Hold;
+  // The lock's channels: the walk waits for a listing, helpers for work and room.
+  static constexpr size_t kWalk = 0;
+  static constexpr size_t kHelpers = 1;
 
   // Reads a node marked Reading, outside the lock, and publishes the listing; one that
   // could not be made (no memory) is published as failed.
@@ -136,45 +145,51 @@ class FolderPrefetch {
   }
 
   void Publish(Node& node, Listing listing, std::vector<NodePtr> children) {
-    std::lock_guard<std::mutex> l(lock_);
-    ahead_ += listing.entries.size();
-    node.listing_ = std::move(listing);
-    node.children_ = std::move(children);
-    node.state_ = Node::State::Done;
-    done_.notify_all();
-    room_.notify_all();
-    try {
-      for (const NodePtr& child : node.children_) Queue(child);
-    } catch (const std::exception&) {
-      // Children not queued are read by the walk when it meets them.
+    size_t queued = 0;
+    {
+      Hold h(state_);
+      h->ahead += listing.entries.size();
+      node.listing_ = std::move(listing);
+      node.children_ = std::move(children);
+      node.state_ = Node::State::Done;
+      if (h->walkWaits) h.Mark(1, kWalk);
+      try {
+        for (const NodePtr& child : node.children_) {
+          h->waiting.insert(child);
+          ++queued;
+        }
+      } catch (const std::exception&) {
+        // Children not queued are read by the walk when it meets them.
+      }
+      if (queued == 0 || h->stopping || h->ahead >= entriesAhead_) return;
+      h.Mark(queued, kHelpers);
+    }
+    // Folders wait to be read: helpers for them, up to the limit.
+    for (size_t i = crew_.Launched(); i < queued && i < crew_.Most(); ++i) {
+      if (!crew_.Launch([this] { Help(); })) break;
     }
   }
 
-  void Queue(const NodePtr& node) { waiting_.insert(node); }
-
   void Help() {
-    std::unique_lock<std::mutex> l(lock_);
+    Hold h(state_);
     for (;;) {
-      room_.wait(l, [this] { return stopping_ || (!waiting_.empty() && ahead_ < entriesAhead_); });
-      if (stopping_) return;
-      NodePtr node = *waiting_.begin();
-      waiting_.erase(waiting_.begin());
+      h.WaitFor(
+          [this](State& s) {
+            return s.stopping || (!s.waiting.empty() && s.ahead < entriesAhead_);
+          },
+          kHelpers);
+      if (h->stopping) return;
+      NodePtr node = *h->waiting.begin();
+      h->waiting.erase(h->waiting.begin());
       node->state_ = Node::State::Reading;
-      l.unlock();
+      h.Release();
       Read(*node);
-      l.lock();
+      h.Possess();
     }
   }
 
   const size_t entriesAhead_;
   const ListFunction list_;
-
-  std::mutex lock_;
-  std::condition_variable done_;           // the walk waits for a listing
-  std::condition_variable room_;           // helpers wait for work and room
-  std::set<NodePtr, ByPosition> waiting_;  // kept alive here until taken
-  size_t ahead_ = 0;                       // entries listed, not yet consumed
-  bool stopping_ = false;
-
-  std::vector<std::thread> helpers_;
+  thread_kit::Guarded<State, 2> state_;
+  thread_kit::Crew crew_;
 };

@@ -1,23 +1,24 @@
 // Steps made in order by a producer (a walk) and applied in that order by a consumer on
-// the calling thread (the writer), one execution strategy or the other:
+// the calling thread (the writer), by one of three strategies:
 //
 // - serial: each step is applied as soon as it is made, on the calling thread;
+// - collected: every step is made first, on the calling thread, then handed over at once
+//   and applied (a small walk: no thread is started for it);
 // - parallel: the producer runs on a thread of its own and hands the steps over in
 //   batches, so that the two threads meet once per batch, with at most `ahead` steps
 //   waiting for the consumer.
 //
 // Either way the consumer sees the same steps in the same order. Before a batch is handed
-// over, `handOver` sees it on the producer's side (to queue its work with an engine).
+// over, `announce` sees it on the producer's side (to queue its work with an engine).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "engine/thread_kit.h"
 
 template <class Step>
 class StepOutlet {
@@ -35,7 +36,7 @@ template <class Step>
 struct StepFunctions {
   // Makes every step; its result is the producer's own (true: nothing went wrong there).
   std::function<bool(StepOutlet<Step>&)> produce;
-  std::function<void(std::vector<Step>&)> handOver;
+  std::function<void(std::vector<Step>&)> announce;
   std::function<void(Step&)> consume;
 };
 
@@ -47,7 +48,7 @@ bool RunSerialSteps(const StepFunctions<Step>& f) {
     explicit Outlet(const StepFunctions<Step>& f) : f_(f) { one_.reserve(1); }
     bool Put(Step&& step) override {
       one_.push_back(std::move(step));
-      f_.handOver(one_);
+      f_.announce(one_);
       f_.consume(one_.front());
       one_.clear();
       return true;
@@ -62,39 +63,62 @@ bool RunSerialSteps(const StepFunctions<Step>& f) {
   return f.produce(outlet);
 }
 
-// The producer on a thread of its own. started: false when that thread could not be
-// started, and nothing was done. False also when the consumer threw: the producer is
-// stopped and the rest is not consumed.
+// Everything on the calling thread, the steps collected first and handed over as one
+// batch: for a walk known to be small, whose files the engine then has all at once.
+template <class Step>
+bool RunCollectedSteps(const StepFunctions<Step>& f) {
+  class Outlet : public StepOutlet<Step> {
+   public:
+    bool Put(Step&& step) override {
+      steps.push_back(std::move(step));
+      return true;
+    }
+    bool Flush() override { return true; }
+    std::vector<Step> steps;
+  };
+  Outlet outlet;
+  const bool produced = f.produce(outlet);
+  f.announce(outlet.steps);
+  for (Step& step : outlet.steps) f.consume(step);
+  return produced;
+}
+
+// The producer on a thread of its own, the steps handed over in batches through a bounded
+// queue, so that the two threads meet once per batch, with at most about `ahead` steps
+// waiting for the consumer. Consume returns false also when the consumer threw: the
+// producer is stopped and the rest is not consumed.
 template <class Step>
 class ParallelSteps : private StepOutlet<Step> {
  public:
   ParallelSteps(const StepFunctions<Step>& f, size_t ahead, size_t batch)
-      : f_(f), ahead_(ahead), batch_(batch) {}
+      : f_(f), batch_(batch), queue_(ahead / batch), crew_(1) {}
+  ~ParallelSteps() {
+    queue_.Close(true);
+    crew_.JoinAll();
+  }
+  ParallelSteps(const ParallelSteps&) = delete;
+  ParallelSteps& operator=(const ParallelSteps&) = delete;
 
-  bool Run(bool& started) {
-    started = false;
-    std::thread producer;
-    try {
-      producer = std::thread([this] { Produce(); });
-    } catch (const std::exception&) {
-      return false;
-    }
-    started = true;
+  // False when the producer's thread could not be started: nothing was done.
+  bool Start() {
+    return crew_.Launch([this] { Produce(); });
+  }
+
+  // After Start: applies every step as it comes, in order.
+  bool Consume() {
     bool consumed = true;
     try {
       std::vector<Step> batch;
-      while (Pop(batch)) {
+      while (queue_.Pop(batch)) {
         for (Step& step : batch) f_.consume(step);
         batch.clear();
       }
     } catch (const std::exception&) {
       consumed = false;
-      std::lock_guard<std::mutex> l(lock_);
-      cancelled_ = true;
-      room_.notify_all();
+      queue_.Close(true);
     }
-    producer.join();
-    return consumed && produced_;
+    crew_.JoinAll();
+    return consumed && produced_.load();
   }
 
  private:
@@ -106,10 +130,8 @@ class ParallelSteps : private StepOutlet<Step> {
     } catch (const std::exception&) {
       ok = false;
     }
-    std::lock_guard<std::mutex> l(lock_);
-    produced_ = ok;
-    done_ = true;
-    ready_.notify_one();
+    produced_.store(ok);
+    queue_.Close();
   }
 
   bool Put(Step&& step) override {
@@ -121,48 +143,19 @@ class ParallelSteps : private StepOutlet<Step> {
   bool Flush() override {
     if (stopped_) return false;
     if (pending_.empty()) return true;
-    f_.handOver(pending_);
+    f_.announce(pending_);
     std::vector<Step> batch;
     batch.swap(pending_);
     pending_.reserve(batch_);
-    size_t count = batch.size();
-    std::unique_lock<std::mutex> l(lock_);
-    room_.wait(l, [this] { return cancelled_ || waiting_ < ahead_; });
-    if (cancelled_) {
-      stopped_ = true;
-      return false;
-    }
-    batches_.push_back(std::move(batch));
-    waiting_ += count;
-    if (batches_.size() == 1) ready_.notify_one();  // the consumer waits only on none
-    return true;
-  }
-
-  // False once the producer is done and every batch was taken.
-  bool Pop(std::vector<Step>& batch) {
-    std::unique_lock<std::mutex> l(lock_);
-    ready_.wait(l, [this] { return done_ || !batches_.empty(); });
-    if (batches_.empty()) return false;
-    batch = std::move(batches_.front());
-    batches_.pop_front();
-    bool wasFull = waiting_ >= ahead_;
-    waiting_ -= batch.size();
-    if (wasFull) room_.notify_one();
-    return true;
+    if (!queue_.Push(std::move(batch))) stopped_ = true;
+    return !stopped_;
   }
 
   const StepFunctions<Step>& f_;
-  const size_t ahead_;
   const size_t batch_;
-
-  std::mutex lock_;
-  std::condition_variable ready_;  // the consumer waits for a batch
-  std::condition_variable room_;   // the producer waits for room
-  std::deque<std::vector<Step>> batches_;
-  size_t waiting_ = 0;
-  bool done_ = false;
-  bool produced_ = false;
-  bool cancelled_ = false;
+  thread_kit::BoundedQueue<std::vector<Step>> queue_;
+  thread_kit::Crew crew_;
+  std::atomic<bool> produced_{false};
   // The producer's own.
   std::vector<Step> pending_;
   bool stopped_ = false;
