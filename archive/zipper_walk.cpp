@@ -77,9 +77,8 @@ class CZipper::Walk {
     Begin(engine);
     Prefetch prefetch(0, kStepsAhead, ListFunction());
     Prefetch::NodePtr root = prefetch.Root(fullFolderPath);
-    StepFunctions<WalkStep> steps = Functions([&](StepOutlet<WalkStep>& outlet) {
-      return Sequence(prefetch, *root, outlet);
-    });
+    StepFunctions<WalkStep> steps =
+        Functions([&](StepOutlet<WalkStep>& outlet) { return Sequence(prefetch, *root, outlet); });
     return RunSerialSteps(steps) && written_;
   }
 

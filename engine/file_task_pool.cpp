@@ -18,7 +18,7 @@ constexpr size_t kInlineCalls = 64;
 // workers; a failure or a cancel drops what is queued, so only running calls go on.
 constexpr size_t kQueuedPerWorker = 256;
 
-std::mutex settingsLock;
+std::mutex settingsLock;  // the test knob only
 bool overridden = false;
 PoolSettings chosen{0, 0};
 
@@ -94,7 +94,7 @@ bool TaskGroup::Failed() const {
 
 DWORD TaskGroup::FirstError() const {
   KeptLastError kept;
-  std::lock_guard<std::mutex> guard(pool_.lock_);
+  FileTaskPool::Hold h(pool_.queue_);
   return error_;
 }
 
@@ -110,20 +110,20 @@ class TaskLane {
 FileTaskPool::FileTaskPool()
     : workerCount_(CurrentSettings().workers),
       inlineLimit_(CurrentSettings().inlineCalls),
-      capacity_(std::max<size_t>(1, workerCount_ * kQueuedPerWorker)) {}
+      capacity_(std::max<size_t>(1, workerCount_ * kQueuedPerWorker)),
+      crew_(workerCount_) {}
 
 FileTaskPool::~FileTaskPool() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopped_ = true;
-    DropQueuedLocked();
-    quitting_ = true;
+    Hold h(queue_);
+    stopped_.store(true);
+    DropQueued(h);
+    h->quitting = true;
+    h.Mark(thread_kit::kEveryone, kWork);
   }
-  work_.notify_all();
-  for (std::thread& worker : workers_) {
-    worker.join();
-    liveWorkers.fetch_sub(1);
-  }
+  const unsigned launched = crew_.Launched();
+  crew_.JoinAll();
+  liveWorkers.fetch_sub(launched);
 }
 
 TaskLane* FileTaskPool::OpenLane() {
@@ -133,7 +133,7 @@ TaskLane* FileTaskPool::OpenLane() {
 
 void FileTaskPool::CloseLane(TaskLane* lane) {
   KeptLastError kept;
-  std::lock_guard<std::mutex> guard(lock_);
+  Hold h(queue_);
   lane->closed = true;
   if (!lane->ready && !lane->running) delete lane;
 }
@@ -147,149 +147,155 @@ void FileTaskPool::Submit(TaskGroup& group, FileOperation operation, const std::
     if (!RunFileOperation(operation, from, to)) {
       const DWORD error = GetLastError();
       kept.Keep(error);
-      std::lock_guard<std::mutex> guard(lock_);
+      Hold h(queue_);
       RecordFailure(group, position, error);
     }
     return;
   }
-  bool wake = true;
-  {
-    std::unique_lock<std::mutex> lock(lock_);
-    space_.wait(lock, [&] { return queued_ < capacity_ || stopped_; });
-    if (stopped_) return;
-    ++group.pending_;
-    ++queued_;
-    Task task{&group, operation, position, from, to};
-    if (lane == nullptr) {
-      ready_.push_back(Ready{nullptr, std::move(task)});
-    } else {
-      lane->tasks_.push_back(std::move(task));
-      // A lane already waiting or running takes the call along.
-      wake = !lane->ready && !lane->running;
-      if (wake) {
-        lane->ready = true;
-        ready_.push_back(Ready{lane, Task{}});
-      }
-    }
+  Hold h(queue_);
+  if (h->queued >= capacity_ && !stopped_.load()) {
+    h->walkWaits = true;
+    h.WaitFor([this](Queue& q) { return q.queued < capacity_ || stopped_.load(); }, kRoom);
+    h->walkWaits = false;
   }
-  if (wake) work_.notify_one();
+  if (stopped_.load()) return;
+  ++group.pending_;
+  ++h->queued;
+  Task task{&group, operation, position, from, to};
+  if (lane == nullptr) {
+    h->ready.push_back(Ready{nullptr, std::move(task)});
+    h.Mark(1, kWork);
+    return;
+  }
+  lane->tasks_.push_back(std::move(task));
+  // A lane already waiting or running takes the call along.
+  if (!lane->ready && !lane->running) {
+    lane->ready = true;
+    h->ready.push_back(Ready{lane, Task{}});
+    h.Mark(1, kWork);
+  }
 }
 
 TaskGroup* FileTaskPool::OpenChild(TaskGroup& parent) {
   KeptLastError kept;
   TaskGroup* child = new TaskGroup(*this, &parent);
-  std::lock_guard<std::mutex> guard(lock_);
+  Hold h(queue_);
   ++parent.pending_;
   return child;
 }
 
 void FileTaskPool::Seal(TaskGroup* child, const std::string& removeFolder) {
   KeptLastError kept;
-  std::lock_guard<std::mutex> guard(lock_);
+  Hold h(queue_);
   child->sealed_ = true;
   child->removal_ = removeFolder;
   // Its place in walk order: after everything below the folder.
   child->removalAt_ = submitted_++;
-  if (child->pending_ == 0) SettleLocked(*child);
+  if (child->pending_ == 0) Settle(h, *child);
 }
 
-void FileTaskPool::SettleLocked(TaskGroup& child) {
+void FileTaskPool::Settle(Hold& h, TaskGroup& child) {
   TaskGroup& parent = *child.parent_;
-  const bool remove = !child.removal_.empty() && !child.Failed() && !stopped_;
+  const bool remove = !child.removal_.empty() && !child.Failed() && !stopped_.load();
   if (remove && !threaded_) {
     // No threads: at once, as the walk would without a pool (nothing else runs now).
     if (!RunFileOperation(FileOperation::kRemoveFolder, child.removal_, std::string()))
       RecordFailure(parent, child.removalAt_, GetLastError());
   } else if (remove) {
     // The parent's count already holds this call.
-    ++queued_;
-    ready_.push_back(Ready{nullptr, Task{&parent, FileOperation::kRemoveFolder, child.removalAt_,
-                                         std::move(child.removal_), std::string()}});
-    work_.notify_one();
+    ++h->queued;
+    h->ready.push_back(Ready{nullptr, Task{&parent, FileOperation::kRemoveFolder, child.removalAt_,
+                                           std::move(child.removal_), std::string()}});
+    h.Mark(1, kWork);
     delete &child;
     return;
   }
   delete &child;
-  FinishOneLocked(parent);
+  FinishOne(h, parent);
 }
 
-void FileTaskPool::FinishOneLocked(TaskGroup& group) {
+void FileTaskPool::FinishOne(Hold& h, TaskGroup& group) {
   if (--group.pending_ != 0) return;
-  done_.notify_all();
-  if (group.owned_ && group.sealed_) SettleLocked(group);
+  if (h->walkWaits) h.Mark(1, kDone);  // only the walk waits for groups
+  if (group.owned_ && group.sealed_) Settle(h, group);
 }
 
 void FileTaskPool::Stop() {
   KeptLastError kept;
-  std::lock_guard<std::mutex> guard(lock_);
-  stopped_ = true;
-  DropQueuedLocked();
+  Hold h(queue_);
+  stopped_.store(true);
+  DropQueued(h);
 }
 
 void FileTaskPool::StartWorkers() {
   started_ = true;
-  std::lock_guard<std::mutex> guard(lock_);
   for (unsigned i = 0; i < workerCount_; ++i) {
-    try {
-      workers_.emplace_back([this] { WorkerLoop(); });
-    } catch (...) {
-      // No more threads to be had: the ones there are do the work, or, with none, the
-      // walk's own thread does it as without a pool.
-      break;
-    }
+    // Without more threads the ones there are do the work, or, with none, the walk's own
+    // thread does it as without a pool.
+    if (!crew_.Launch([this] { WorkerLoop(); })) break;
     liveWorkers.fetch_add(1);
     startedWorkers.fetch_add(1);
   }
-  threaded_ = !workers_.empty();
+  threaded_ = crew_.Launched() > 0;
 }
 
 void FileTaskPool::WorkerLoop() {
-  std::unique_lock<std::mutex> lock(lock_);
+  Hold h(queue_);
   for (;;) {
-    work_.wait(lock, [&] { return !ready_.empty() || quitting_; });
-    if (ready_.empty()) return;
-    Ready ready = std::move(ready_.front());
-    ready_.pop_front();
-    RunReady(lock, ready);
+    h.WaitFor([](Queue& q) { return !q.ready.empty() || q.quitting; }, kWork);
+    if (h->ready.empty()) return;
+    Ready ready = std::move(h->ready.front());
+    h->ready.pop_front();
+    RunReady(h, ready);
   }
 }
 
-void FileTaskPool::RunReady(std::unique_lock<std::mutex>& lock, Ready& ready) {
+void FileTaskPool::Took(Hold& h, size_t calls) {
+  const bool wasFull = h->queued >= capacity_;
+  h->queued -= calls;
+  if (wasFull && h->walkWaits) h.Mark(1, kRoom);
+}
+
+void FileTaskPool::RunReady(Hold& h, Ready& ready) {
   if (ready.lane != nullptr) {
-    RunLane(lock, *ready.lane);
+    RunLane(h, *ready.lane);
     return;
   }
-  --queued_;
-  space_.notify_one();
-  RunTaken(lock, ready.task);
+  Took(h, 1);
+  h.Release();
+  RunTaken(ready.task);
+  h.Possess();
+  FinishOne(h, *ready.task.group);
 }
 
-void FileTaskPool::RunLane(std::unique_lock<std::mutex>& lock, TaskLane& lane) {
+void FileTaskPool::RunLane(Hold& h, TaskLane& lane) {
   lane.ready = false;
   lane.running = true;
+  // The lane's calls are taken together and finished together: one hold of the lock for
+  // a folder's worth of files, not two for each.
+  std::deque<Task> batch;
   while (!lane.tasks_.empty()) {
-    Task task = std::move(lane.tasks_.front());
-    lane.tasks_.pop_front();
-    --queued_;
-    space_.notify_one();
-    RunTaken(lock, task);
+    batch.swap(lane.tasks_);
+    Took(h, batch.size());
+    h.Release();
+    for (Task& task : batch) RunTaken(task);
+    h.Possess();
+    for (Task& task : batch) FinishOne(h, *task.group);
+    batch.clear();
   }
   lane.running = false;
   if (lane.closed) delete &lane;
 }
 
-void FileTaskPool::RunTaken(std::unique_lock<std::mutex>& lock, Task& task) {
+void FileTaskPool::RunTaken(Task& task) {
   TaskGroup& group = *task.group;
-  // After a failure of its own group, or of a group above it, the walk would not have
-  // reached this call.
-  if (!stopped_ && !group.Failed()) {
-    lock.unlock();
-    const bool ok = RunFileOperation(task.operation, task.from, task.to);
-    const DWORD error = ok ? 0 : GetLastError();
-    lock.lock();
-    if (!ok) RecordFailure(group, task.position, error);
-  }
-  FinishOneLocked(group);
+  // After a cancel, or a failure of its own group or a group above it, the walk would not
+  // have reached this call.
+  if (stopped_.load() || group.Failed()) return;
+  if (RunFileOperation(task.operation, task.from, task.to)) return;
+  const DWORD error = GetLastError();
+  Hold h(queue_);
+  RecordFailure(group, task.position, error);
 }
 
 void FileTaskPool::RecordFailure(TaskGroup& group, unsigned long long position, DWORD error) {
@@ -301,25 +307,27 @@ void FileTaskPool::RecordFailure(TaskGroup& group, unsigned long long position, 
 }
 
 void FileTaskPool::WaitFor(TaskGroup& group) {
-  std::unique_lock<std::mutex> lock(lock_);
+  Hold h(queue_);
   while (group.pending_ > 0) {
-    if (ready_.empty()) {
-      done_.wait(lock);
+    if (h->ready.empty()) {
+      h->walkWaits = true;
+      h.WaitFor([&group](Queue& q) { return group.pending_ == 0 || !q.ready.empty(); }, kDone);
+      h->walkWaits = false;
       continue;
     }
     // Rather than sleep, take the next call: the walk goes on once this group is done.
-    Ready ready = std::move(ready_.front());
-    ready_.pop_front();
-    RunReady(lock, ready);
+    Ready ready = std::move(h->ready.front());
+    h->ready.pop_front();
+    RunReady(h, ready);
   }
 }
 
-void FileTaskPool::DropQueuedLocked() {
+void FileTaskPool::DropQueued(Hold& h) {
   auto drop = [&](Task& task) {
-    --queued_;
-    FinishOneLocked(*task.group);
+    --h->queued;
+    FinishOne(h, *task.group);
   };
-  for (Ready& ready : ready_) {
+  for (Ready& ready : h->ready) {
     if (ready.lane == nullptr) {
       drop(ready.task);
       continue;
@@ -329,9 +337,9 @@ void FileTaskPool::DropQueuedLocked() {
     ready.lane->ready = false;
     if (ready.lane->closed) delete ready.lane;
   }
-  ready_.clear();
-  // A running lane's calls are dropped by its thread, one by one, as it reaches them.
-  space_.notify_all();
+  h->ready.clear();
+  // A running lane's calls are dropped by its thread as it reaches them.
+  h.Mark(thread_kit::kEveryone, kRoom);
 }
 
 }  // namespace engine_tasks

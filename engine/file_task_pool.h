@@ -8,14 +8,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/thread_kit.h"
 #include "platform/win32.h"
 
 namespace engine_tasks {
@@ -123,38 +121,47 @@ class FileTaskPool {
     Task task;
   };
 
+  struct Queue {
+    std::deque<Ready> ready;
+    size_t queued = 0;  // calls not yet started, in lanes or not
+    bool quitting = false;
+    bool walkWaits = false;  // for room or for a group
+  };
+  using Hold = thread_kit::Guarded<Queue, 3>::Hold;
+  // The lock's channels: workers wait for calls, the walk for room and for its groups.
+  static constexpr size_t kWork = 0;
+  static constexpr size_t kRoom = 1;
+  static constexpr size_t kDone = 2;
+
   void StartWorkers();
   void WorkerLoop();
-  // Runs what was taken from the ready queue; lock is held on entry and on return.
-  void RunReady(std::unique_lock<std::mutex>& lock, Ready& ready);
-  void RunLane(std::unique_lock<std::mutex>& lock, TaskLane& lane);
-  // Runs (or drops) a task taken from the queue; lock is held on entry and on return.
-  void RunTaken(std::unique_lock<std::mutex>& lock, Task& task);
+  // Runs what was taken from the ready queue; the hold is possessed on entry and on return.
+  void RunReady(Hold& h, Ready& ready);
+  void RunLane(Hold& h, TaskLane& lane);
+  // Runs (or drops) a task taken from the queue, outside the lock; true when it ran or
+  // was dropped without failing, false after a failure (recorded).
+  void RunTaken(Task& task);
   void RecordFailure(TaskGroup& group, unsigned long long position, DWORD error);
   // One call or child of group is over; a sealed child group that is over is settled.
-  void FinishOneLocked(TaskGroup& group);
+  void FinishOne(Hold& h, TaskGroup& group);
   // Hands a sealed child group's removal on (or drops it) and deletes the group.
-  void SettleLocked(TaskGroup& child);
+  void Settle(Hold& h, TaskGroup& child);
   void WaitFor(TaskGroup& group);
   // Dropping the queue: its groups get their counts back.
-  void DropQueuedLocked();
+  void DropQueued(Hold& h);
+  void Took(Hold& h, size_t calls);
 
   const unsigned workerCount_;
   const size_t inlineLimit_;
   const size_t capacity_;
   unsigned long long submitted_ = 0;
   bool started_ = false;   // the workers were asked for
-  bool threaded_ = false;  // and some are there (guarded by lock_ once they are)
+  bool threaded_ = false;  // and some are there
 
-  std::mutex lock_;
-  std::condition_variable work_;   // a task was queued, or the workers are to quit
-  std::condition_variable space_;  // the queue has room
-  std::condition_variable done_;   // a group's last task finished
-  std::deque<Ready> ready_;
-  size_t queued_ = 0;  // calls not yet started, in lanes or not
-  bool stopped_ = false;
-  bool quitting_ = false;
-  std::vector<std::thread> workers_;
+  // Also guards the groups' counts.
+  thread_kit::Guarded<Queue, 3> queue_;
+  std::atomic<bool> stopped_{false};
+  thread_kit::Crew crew_;
 };
 
 // A lane for the lifetime of the object.

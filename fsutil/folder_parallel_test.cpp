@@ -10,6 +10,7 @@
 #include "engine/file_task_pool.h"
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk_test_tree.h"
+#include "tests/support/processor_pin.h"
 
 using engine_tasks::PoolSettings;
 using testing_support::FileExists;
@@ -272,10 +273,23 @@ TEST_F(ParallelWalks, CancelFromAnotherThreadLeavesNoThreadBehind) {
 }
 
 TEST(FilePoolSettings, DefaultsUseTheProcessorsUpToEight) {
-  const PoolSettings defaults = engine_tasks::DefaultPoolSettings();
-  const unsigned processors = std::thread::hardware_concurrency();
-  EXPECT_EQ(defaults.workers, processors <= 1 ? 0u : std::min(processors, 8u));
-  EXPECT_GT(defaults.inlineCalls, 0u);
+  // The rule, for the processors the process may run on (not the machine's): none on one,
+  // one a processor up to eight. The test pins its own affinity, so that it sees the rule
+  // under taskset and in a container of any size alike.
+  const auto rule = [](unsigned processors) {
+    return processors <= 1 ? 0u : std::min(processors, 8u);
+  };
+  const unsigned allowed = testing_support::ProcessorPin::Allowed();
+  ASSERT_GT(allowed, 0u);
+  EXPECT_EQ(engine_tasks::DefaultPoolSettings().workers, rule(allowed));
+  EXPECT_GT(engine_tasks::DefaultPoolSettings().inlineCalls, 0u);
+  for (unsigned count : {1u, 2u, 3u, 9u}) {
+    if (count > allowed) continue;
+    SCOPED_TRACE(count);
+    testing_support::ProcessorPin pin(count);
+    ASSERT_TRUE(pin.pinned());
+    EXPECT_EQ(engine_tasks::DefaultPoolSettings().workers, rule(count));
+  }
 }
 
 }  // namespace
