@@ -8,6 +8,8 @@
 #include "archive/zipper_test_util.h"
 #include "archive/zipper.h"
 #include "engine/piece_deflate.h"
+#include "engine/thread_kit.h"
+#include "platform/services/last_failure.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -195,6 +197,96 @@ TEST_F(ParallelZipperTest, LockedFilesFailTheSameWay) {
   EXPECT_FALSE(one.second);
   for (unsigned workers : kCounts) ExpectSame(one, objects.Add(workers), workers);
   for (HANDLE h : holders) CloseHandle(h);
+}
+
+// An archiver whose entry cap leaves room for `room` more entries.
+class CappedZipper : public CZipper {
+ public:
+  CappedZipper(const char* archivePath, const char* root, uint32_t room)
+      : CZipper(archivePath, root, false) {
+    entryCount = CZipper::kMaxEntries - room;
+  }
+};
+
+TEST(ZipperWalkRules, AFolderWhoseEntryFailsIsNeitherCountedBelowNorEntered) {
+  // top\sub\inner\deeper\z.txt and top\sub\inner\x.txt; the cap refuses the entry of
+  // sub (no room) or of inner (room for sub's): the folder itself is counted, nothing
+  // below it is counted or written, and the note names the folder.
+  ScratchFolder scratch("zrules");
+  const std::string root = scratch.full() + "\\Main";
+  testing_support::WriteFileBytes(root + "\\top\\sub\\inner\\deeper\\z.txt", "z");
+  testing_support::WriteFileBytes(root + "\\top\\sub\\inner\\x.txt", "x");
+  struct Case {
+    uint32_t room;
+    int folders;  // the top folder's own count, sub, and inner when sub was written
+    const char* failed;
+    size_t entries;
+  };
+  for (const Case& c : {Case{0, 2, "\\top\\sub", 0}, Case{1, 3, "\\top\\sub\\inner", 1}}) {
+    for (unsigned workers : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::to_string(c.room) + " room, " + std::to_string(workers) + " workers");
+      WorkerCount count(workers);
+      const std::string archive = scratch / "rules.zip";
+      ZipperInfo info;
+      {
+        CappedZipper zipper(archive.c_str(), root.c_str(), c.room);
+        last_failure::Clear();
+        EXPECT_FALSE(zipper.AddFolder((root + "\\top").c_str(), false, true));
+        const last_failure::Failure note = last_failure::Last();
+        EXPECT_EQ(note.action, "cannot write the folder entry of");
+        EXPECT_EQ(note.path, root + c.failed);
+        zipper.GetInfo(info);
+        EXPECT_TRUE(zipper.CloseArchive());
+      }
+      EXPECT_EQ(info.folderCount, c.folders);
+      EXPECT_EQ(info.fileCount, 0);
+      EXPECT_EQ(zipper_test::ReadDirectory(ReadFileBytes(archive)).records.size(), c.entries);
+    }
+  }
+}
+
+TEST(ZipperWalkRules, TheEntryCapIsMetAtTheLastEntryThatFits) {
+  // Room for three entries in a folder of five files: three are written and counted, the
+  // fourth is refused with the cap's note, and the walk fails.
+  ScratchFolder scratch("zcap");
+  const std::string root = scratch.full() + "\\Main";
+  for (int i = 0; i < 5; ++i)
+    testing_support::WriteFileBytes(root + "\\top\\f" + std::to_string(i), std::string(i, 'x'));
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    WorkerCount count(workers);
+    const std::string archive = scratch / "cap.zip";
+    ZipperInfo info;
+    {
+      CappedZipper zipper(archive.c_str(), root.c_str(), 3);
+      last_failure::Clear();
+      EXPECT_FALSE(zipper.AddFolder((root + "\\top").c_str(), false, true));
+      EXPECT_EQ(last_failure::Last().action, "cannot add");
+      EXPECT_NE(last_failure::Last().detail.find("65535 entries"), std::string::npos);
+      zipper.GetInfo(info);
+      EXPECT_TRUE(zipper.CloseArchive());
+    }
+    EXPECT_EQ(info.fileCount, 3);
+    EXPECT_EQ(info.folderCount, 1);
+    EXPECT_EQ(zipper_test::ReadDirectory(ReadFileBytes(archive)).records.size(), 3u);
+  }
+}
+
+TEST(ZipperWalkRules, AWalkOfOneFolderStartsAThreadOnlyToDeflate) {
+  // One file in one folder: one deflate worker, no walk thread, no listing helper. A
+  // deeper tree gets its walk thread and listing helpers as well.
+  ScratchFolder scratch("zlazy");
+  testing_support::WriteFileBytes(scratch / "One\\only.txt", "only");
+  testing_support::WriteFileBytes(scratch / "Deep\\a\\b\\c.txt", "c");
+  testing_support::WriteFileBytes(scratch / "Deep\\d\\e.txt", "e");
+  WorkerCount count(8);
+  unsigned long long before = thread_kit::Crew::Ever().load();
+  ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "One").c_str(), false));
+  EXPECT_EQ(thread_kit::Crew::Ever().load() - before, 1u);
+  before = thread_kit::Crew::Ever().load();
+  ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Deep").c_str(), false));
+  EXPECT_GE(thread_kit::Crew::Ever().load() - before, 3u);
+  EXPECT_EQ(thread_kit::Crew::Live().load(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // files back.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "archive/unzipper.h"
 #include "archive/zipper.h"
 #include "archive/zipper_test_util.h"
+#include "engine/engine_test_util.h"
+#include "engine/piece_deflate.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -87,6 +90,47 @@ TEST(ZipperPiecesTest, AddedFilesGiveTheWalksBytes) {
                               a.records[i].compressedSize, walked,
                               zipper_test::DataOffset(walked, w.records[i]),
                               w.records[i].compressedSize) == 0);
+  }
+}
+
+TEST(ZipperPiecesTest, WholePiecesEndWithTheirLastRealPiece) {
+  // A file of at most one piece is deflated whole; a larger one ends with its last real
+  // piece deflated whole, after pieces that each end in an empty stored block, and never
+  // with an empty final piece (01 00 00 ff ff) after a file of whole pieces.
+  ScratchFolder scratch("zwhole");
+  const size_t piece = kDeflatePieceBytes;
+  const size_t sizes[] = {piece - 1, piece, piece + 1, 2 * piece, 5 * piece};
+  for (size_t size : sizes) {
+    testing_support::WriteFileBytes(scratch / ("Main\\f" + std::to_string(size)),
+                                    engine_test::Text(size, static_cast<uint32_t>(size)));
+  }
+  for (unsigned workers : {1u, 4u}) {
+    WorkerCount count(workers);
+    ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
+    const std::string archive = ReadFileBytes(scratch / "Main.zip");
+    const zipper_test::Directory d = zipper_test::ReadDirectory(archive);
+    ASSERT_EQ(d.records.size(), std::size(sizes));
+    for (const zipper_test::Record& r : d.records) {
+      SCOPED_TRACE(r.name + " on " + std::to_string(workers));
+      const std::string data = engine_test::Text(r.uncompressedSize, r.uncompressedSize);
+      const std::string raw = archive.substr(zipper_test::DataOffset(archive, r), r.compressedSize);
+      bool ended = false;
+      EXPECT_TRUE(engine_test::Inflate(raw, ended) == data);
+      EXPECT_TRUE(ended);
+      const size_t lastStart = (data.size() - 1) / piece * piece;
+      const std::vector<unsigned char> last =
+          engine_test::Libdeflate(data.substr(lastStart), kDeflateLevel);
+      ASSERT_GE(raw.size(), last.size());
+      EXPECT_TRUE(raw.compare(raw.size() - last.size(), last.size(),
+                              reinterpret_cast<const char*>(last.data()), last.size()) == 0);
+      const std::string before = raw.substr(0, raw.size() - last.size());
+      if (lastStart == 0) {
+        EXPECT_TRUE(before.empty());
+      } else {
+        ASSERT_GE(before.size(), 4u);
+        EXPECT_EQ(before.substr(before.size() - 4), std::string("\0\0\xff\xff", 4));
+      }
+    }
   }
 }
 

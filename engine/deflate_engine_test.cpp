@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -222,6 +223,54 @@ TEST_F(DeflateEngineTest, DroppingEverythingEndsPromptly) {
     engine->DropAll();
     engine->Queue({engine->MakeJob(paths[0], true, contents[0].size())});
   }  // the engine's threads end with it
+}
+
+// Waits in Begin until the engine can do nothing more without the writer: every worker
+// idle with no wake on the way. What was read ahead by then is all the budget lets in.
+class WaitForTheEngine : public Collect {
+ public:
+  explicit WaitForTheEngine(DeflateEngine& engine) : engine_(engine) {}
+  bool Begin() override {
+    for (;;) {
+      const EngineCounters c = engine_.Counters();
+      if (c.workersLaunched > 0 && c.workersIdle == c.workersLaunched) break;
+      std::this_thread::yield();
+    }
+    return Collect::Begin();
+  }
+
+ private:
+  DeflateEngine& engine_;
+};
+
+TEST_F(DeflateEngineTest, ReadingAheadStaysWithinTheBudget) {
+  // Three files of twelve pieces behind a writer that waits: the workers fill the budget
+  // and the head's own few pieces, no more; every file still arrives whole.
+  std::vector<std::string> big;
+  for (int i = 0; i < 3; ++i) {
+    big.push_back(engine_test::Text(12 * kDeflatePieceBytes + 77, 40 + i));
+    WriteFileBytes(scratch / ("big" + std::to_string(i)), big.back());
+  }
+  const size_t piece = kDeflatePieceBytes + PieceDeflater::Bound(kDeflatePieceBytes);
+  for (size_t budget : {size_t{1}, size_t{3} * piece}) {
+    SCOPED_TRACE(budget);
+    std::unique_ptr<DeflateEngine> engine = MakeParallelDeflateEngine(6, budget, kNoLimit);
+    ASSERT_TRUE(engine);
+    std::vector<std::shared_ptr<DeflateJob>> jobs;
+    for (int i = 0; i < 3; ++i)
+      jobs.push_back(engine->MakeJob(scratch / ("big" + std::to_string(i)), true, big[i].size()));
+    engine->Queue(jobs);
+    for (int i = 0; i < 3; ++i) {
+      WaitForTheEngine output(*engine);
+      DeflateResult r = engine->Deliver(*jobs[i], output);
+      EXPECT_EQ(r.outcome, DeflateOutcome::kComplete);
+      EXPECT_TRUE(Inflate(output.bytes) == big[i]);
+    }
+    const EngineCounters c = engine->Counters();
+    EXPECT_GT(c.peakBytes, 0u);
+    // The head may have four pieces beyond the budget; one more is being taken.
+    EXPECT_LE(c.peakBytes, budget + 5 * piece);
+  }
 }
 
 }  // namespace

@@ -305,9 +305,20 @@ class ParallelDeflateEngine : public DeflateEngine {
     return wanted - wake;
   }
 
+  // A worker counts as idle from its launch on, so that work queued before it runs is not
+  // taken for work that needs one more.
   void Launch(size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      if (!crew_.Launch([this] { Work(); })) return;
+      {
+        Hold h(shared_);
+        ++h->idle;
+      }
+      if (!crew_.Launch([this] { Work(); })) {
+        Hold h(shared_);
+        --h->idle;
+        if (h->pokes > h->idle) h->pokes = h->idle;
+        return;
+      }
     }
   }
 
@@ -398,12 +409,14 @@ class ParallelDeflateEngine : public DeflateEngine {
   void Work() {
     PieceDeflater deflater;
     std::vector<Claim> claims;
+    Hold h(shared_);
+    --h->idle;  // as if woken
+    if (h->pokes > 0) --h->pokes;
     try {
       claims.reserve(kBatchFiles);
     } catch (const std::bad_alloc&) {
       return;  // the other workers do the work
     }
-    Hold h(shared_);
     for (;;) {
       if (h->stopping) return;
       if (!h->tasks.empty()) {
