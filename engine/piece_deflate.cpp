@@ -7,7 +7,7 @@
 namespace {
 
 // The empty stored block: up to one byte more for its header bits, and LEN, NLEN.
-constexpr size_t kOpenUpBytes = 5;
+constexpr size_t kMakeJoinableBytes = 5;
 
 }  // namespace
 
@@ -20,18 +20,19 @@ PieceDeflater::~PieceDeflater() {
 bool PieceDeflater::ready() const { return compressor_ != nullptr; }
 
 size_t PieceDeflater::Bound(size_t size) {
-  return libdeflate_deflate_compress_bound(nullptr, size) + kOpenUpBytes;
+  return libdeflate_deflate_compress_bound(nullptr, size) + kMakeJoinableBytes;
 }
 
 size_t PieceDeflater::Deflate(const unsigned char* data, size_t size, bool last, unsigned char* out,
                               size_t room) {
   if (!ready() || room < Bound(size)) return 0;
-  size_t written = libdeflate_deflate_compress(compressor_, data, size, out, room - kOpenUpBytes);
+  size_t written =
+      libdeflate_deflate_compress(compressor_, data, size, out, room - kMakeJoinableBytes);
   if (written == 0) return 0;
-  return last ? written : OpenUp(out, written);
+  return last ? written : MakeJoinable(out, written);
 }
 
-size_t PieceDeflater::OpenUp(unsigned char* out, size_t size) {
+size_t PieceDeflater::MakeJoinable(unsigned char* out, size_t size) {
   FinalBlockBits final;
   if (!FindFinalBlock(out, size, &final)) return 0;
   const uint64_t finalStart = final.start;

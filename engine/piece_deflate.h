@@ -39,7 +39,7 @@ class PieceDeflater {
  private:
   // Clears the final-block bit of a complete stream and appends the empty stored block;
   // the new size, 0 when the stream could not be read back.
-  static size_t OpenUp(unsigned char* out, size_t size);
+  static size_t MakeJoinable(unsigned char* out, size_t size);
 
   libdeflate_compressor* compressor_ = nullptr;
 };
