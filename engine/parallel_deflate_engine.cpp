@@ -586,7 +586,8 @@ class ParallelDeflateEngine : public DeflateEngine {
       DeflateHeld(h, job, *piece, nullptr);
       return 0;
     }
-    return Poke(h, 1);
+    // Two things to do now: the piece to deflate and the file's next read.
+    return Poke(h, job.state == JobState::kWaiting ? 2 : 1);
   }
 
   // The job's writer may go on.
