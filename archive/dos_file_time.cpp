@@ -1,5 +1,5 @@
-// File times from the MS-DOS date and time of an entry (local time, 2-second steps).
-#include "archive/unzipper.h"
+#include "archive/dos_file_time.h"
+
 #include "platform/services/scoped_win32.h"
 
 bool SetFileTimeFromDos(const char* path, DWORD dosDateTime) {

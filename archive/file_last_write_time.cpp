@@ -1,5 +1,6 @@
+#include "archive/file_last_write_time.h"
+
 #include "archive/entry_time.h"
-#include "archive/zipper.h"
 #include "platform/services/scoped_win32.h"
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal) {

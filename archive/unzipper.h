@@ -93,5 +93,3 @@ class CUnzipper {
 bool EnsureFolderPath(const char* path);
 // True when the folder that is to hold the file exists at the end.
 bool EnsureParentFolder(const char* filePath);
-// Sets creation and last-write time from a local MS-DOS date and time (date high).
-bool SetFileTimeFromDos(const char* path, DWORD dosDateTime);

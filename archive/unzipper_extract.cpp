@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_path.h"
+#include "archive/dos_file_time.h"
 #include "archive/entry_name.h"
 #include "archive/unzip_link_check.h"
 #include "archive/unzipper.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/dos_file_time.h"
 #include "archive/zip_test_util.h"
 #include "archive/zipper.h"
 #include "tests/support/test_support.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_path.h"
+#include "archive/zipper_state.h"
 #include "engine/deflate_engine.h"
 #include "platform/services/last_failure.h"
 #include "platform/services/zip_io.h"
@@ -18,18 +19,19 @@ bool RefusePath(const char* action, const char* path) {
 
 }  // namespace
 
-CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append) {
+CZipper::CZipper(const char* archivePath, const char* rootFolderPath, bool append)
+    : state(std::make_unique<State>()) {
   if (archivePath != nullptr) OpenArchive(archivePath, rootFolderPath, append);
 }
 
 CZipper::~CZipper() { CloseArchive(); }
 
 bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, bool append) {
-  if (archiveHandle != nullptr) zipClose(archiveHandle, nullptr);
-  archiveHandle = nullptr;
-  rootFolder[0] = '\0';
-  info = ZipperInfo{};
-  entryCount = 0;
+  if (state->archiveHandle != nullptr) zipClose(state->archiveHandle, nullptr);
+  state->archiveHandle = nullptr;
+  state->rootFolder[0] = '\0';
+  state->info = ZipperInfo{};
+  state->entryCount = 0;
 
   char fullArchive[MAX_PATH];
   if (archivePath == nullptr) return false;
@@ -64,27 +66,27 @@ bool CZipper::OpenArchive(const char* archivePath, const char* rootFolderPath, b
     return false;
   }
 
-  archiveHandle = handle;
-  strcpy(rootFolder, root);
-  strcpy(sourceBaseName, baseName);
+  state->archiveHandle = handle;
+  strcpy(state->rootFolder, root);
+  strcpy(state->sourceBaseName, baseName);
   return true;
 }
 
 bool CZipper::CloseArchive() {
   bool ok = true;
-  if (archiveHandle != nullptr) ok = zipClose(archiveHandle, nullptr) == ZIP_OK;
-  archiveHandle = nullptr;
-  rootFolder[0] = '\0';
-  info = ZipperInfo{};
-  entryCount = 0;
+  if (state->archiveHandle != nullptr) ok = zipClose(state->archiveHandle, nullptr) == ZIP_OK;
+  state->archiveHandle = nullptr;
+  state->rootFolder[0] = '\0';
+  state->info = ZipperInfo{};
+  state->entryCount = 0;
   return ok;
 }
 
-void CZipper::GetInfo(ZipperInfo& out) const { out = info; }
+void CZipper::GetInfo(ZipperInfo& out) const { out = state->info; }
 
 void CZipper::ResolveSourcePath(char* path) const {
   if (IsRelativePath(path)) {
-    ComposePath(path, MAX_PATH, nullptr, rootFolder, sourceBaseName, nullptr);
+    ComposePath(path, MAX_PATH, nullptr, state->rootFolder, state->sourceBaseName, nullptr);
     return;
   }
   bool driveLess = (path[0] == '\\' || path[0] == '/') && !(path[1] == '\\' || path[1] == '/');

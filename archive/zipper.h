@@ -18,10 +18,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
-
-#include <minizip/zip.h>
 
 #include "platform/win32.h"
 
@@ -38,7 +35,7 @@ class CZipper {
  public:
   explicit CZipper(const char* archivePath = nullptr, const char* rootFolder = nullptr,
                    bool append = false);
-  virtual ~CZipper();
+  ~CZipper();
   CZipper(const CZipper&) = delete;
   CZipper& operator=(const CZipper&) = delete;
 
@@ -74,19 +71,14 @@ class CZipper {
   static constexpr uint64_t kMaxFileBytes = 0xFFFFFFFEull;
 
  private:
-  // What the folder walk already knows about an item, so that nothing is asked twice.
-  struct SourceFacts {
-    DWORD attributes;      // INVALID_FILE_ATTRIBUTES when unknown
-    SYSTEMTIME localTime;  // last write, local
-    bool timeKnown;
-    uint64_t size;
-    bool sizeKnown;
-  };
-
-  // One decision of a folder walk, and the walk that makes them and writes the entries
-  // (archive/zipper_walk.cpp).
+  // The archive's state and the walk's types (archive/zipper_state.h), the walk itself
+  // (archive/zipper_walk.cpp); tests reach the state through ZipperTestSeam only.
+  struct State;
+  struct SourceFacts;
+  struct ListedItem;
   struct WalkStep;
   class Walk;
+  friend struct ZipperTestSeam;
 
   bool AddFileNamed(const char* fullSourcePath, const char* entryName, const SourceFacts* facts);
   // Writes a file's entry with the data the engine deflates for the job; outOfMemory:
@@ -96,12 +88,6 @@ class CZipper {
   // The engine of the calling thread, made on first use; null without memory for it.
   DeflateEngine* SerialEngine();
   bool WalkFolder(const char* fullFolderPath, bool flattenPaths);
-  // An item of a folder as its search delivered it.
-  struct ListedItem {
-    std::string path;  // full
-    SourceFacts facts;
-    bool pathTooLong = false;  // the full path does not fit MAX_PATH: it cannot be added
-  };
   // One folder's search: every item whose name does not begin with "." in the order the
   // search delivers them; false, with the reason left for GetLastError, when the folder
   // could not be read to its end (the items read are listed all the same). A folder that
@@ -122,18 +108,5 @@ class CZipper {
                     char* entryName) const;
   static bool ArchivePathFor(const char* path, char* archivePath);
 
-  zipFile archiveHandle = nullptr;
-  char sourceBaseName[MAX_PATH] = {};
-  char rootFolder[MAX_PATH + 1] = {};
-  ZipperInfo info;
-
- protected:
-  // Entries started in this archive, files and folders. Tests set it to reach the entry
-  // cap without writing 65,535 entries first.
-  uint32_t entryCount = 0;
-
- private:
-  std::unique_ptr<DeflateEngine> serialEngine;
+  std::unique_ptr<State> state;
 };
-
-bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal);

@@ -6,7 +6,9 @@
 #include "archive/archive_path.h"
 #include "archive/entry_name.h"
 #include "archive/entry_time.h"
+#include "archive/file_last_write_time.h"
 #include "archive/zipper.h"
+#include "archive/zipper_state.h"
 #include "engine/deflate_engine.h"
 #include "platform/services/last_failure.h"
 
@@ -41,23 +43,23 @@ class FileEntryOutput : public EntryOutput {
 
 bool CZipper::OpenRawEntry(const char* entryName, const SourceFacts& facts) {
   // The end record counts entries in 16 bits; one more would make readers stop short.
-  if (entryCount >= kMaxEntries) return false;
+  if (state->entryCount >= kMaxEntries) return false;
   zip_fileinfo entryInfo =
       EntryInfo(facts.timeKnown ? &facts.localTime : nullptr, facts.attributes);
   // minizip derives the general-purpose flags from the level: zlib's default gives none.
-  int result = zipOpenNewFileInZip2(archiveHandle, entryName, &entryInfo, nullptr, 0, nullptr, 0,
-                                    nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
+  int result = zipOpenNewFileInZip2(state->archiveHandle, entryName, &entryInfo, nullptr, 0,
+                                    nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
   if (result != ZIP_OK) {
-    zipCloseFileInZip(archiveHandle);
+    zipCloseFileInZip(state->archiveHandle);
     return false;
   }
-  ++entryCount;
+  ++state->entryCount;
   return true;
 }
 
 DeflateEngine* CZipper::SerialEngine() {
-  if (!serialEngine) serialEngine = MakeSerialDeflateEngine(kMaxFileBytes);
-  return serialEngine.get();
+  if (!state->serialEngine) state->serialEngine = MakeSerialDeflateEngine(kMaxFileBytes);
+  return state->serialEngine.get();
 }
 
 bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts, DeflateEngine& engine,
@@ -66,10 +68,10 @@ bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts, De
   FileEntryOutput output(
       [&] {
         if (!OpenRawEntry(entryName, facts)) return false;
-        ++info.fileCount;
+        ++state->info.fileCount;
         return true;
       },
-      archiveHandle);
+      state->archiveHandle);
   DeflateResult result = engine.Deliver(job, output);
   switch (result.outcome) {
     case DeflateOutcome::kOpenFailed:
@@ -86,10 +88,11 @@ bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts, De
   }
   // A failed write of the archive leaves its error; a failed read, the source's.
   const DWORD writeError = GetLastError();
-  info.uncompressedBytes += static_cast<uint32_t>(result.bytesRead);
+  state->info.uncompressedBytes += static_cast<uint32_t>(result.bytesRead);
   // Also after a failure the entry is closed with what was written, and stays.
-  const bool closed = zipCloseFileInZipRaw(archiveHandle, static_cast<uLong>(result.bytesKept),
-                                           static_cast<uLong>(result.crc)) == ZIP_OK;
+  const bool closed =
+      zipCloseFileInZipRaw(state->archiveHandle, static_cast<uLong>(result.bytesKept),
+                           static_cast<uLong>(result.crc)) == ZIP_OK;
   switch (result.outcome) {
     case DeflateOutcome::kReadFailed:
       last_failure::Note("cannot read", job.sourcePath, result.error);
@@ -107,7 +110,7 @@ bool CZipper::WriteFileEntry(const char* entryName, const SourceFacts& facts, De
 
 bool CZipper::AddFileNamed(const char* fullSourcePath, const char* entryName,
                            const SourceFacts* facts) {
-  if (entryCount >= kMaxEntries) return false;  // refused before the file is touched
+  if (state->entryCount >= kMaxEntries) return false;  // refused before the file is touched
   if (facts->sizeKnown && facts->size > kMaxFileBytes) return false;
   DeflateEngine* engine = SerialEngine();
   if (engine == nullptr) return false;
@@ -123,11 +126,11 @@ bool CZipper::EntryNameFor(const char* sourcePath, const char* fullSourcePath, b
   if (flattenPaths) {
     name = LastComponent(sourcePath);
   } else if (!IsRelativePath(sourcePath)) {
-    if (!PathStartsWith(fullSourcePath, rootFolder)) {
+    if (!PathStartsWith(fullSourcePath, state->rootFolder)) {
       SetLastError(ERROR_BAD_PATHNAME);
       return false;
     }
-    name = fullSourcePath + strlen(rootFolder);
+    name = fullSourcePath + strlen(state->rootFolder);
   } else if (name[0] == '.' && name[1] == '\\') {
     name += 2;
   }
@@ -139,7 +142,7 @@ bool CZipper::EntryNameFor(const char* sourcePath, const char* fullSourcePath, b
 }
 
 bool CZipper::AddFile(const char* sourcePath, bool flattenPaths) {
-  if (archiveHandle == nullptr || sourcePath == nullptr) return false;
+  if (state->archiveHandle == nullptr || sourcePath == nullptr) return false;
   if (!flattenPaths && strncmp(sourcePath, "..\\", 3) == 0) return false;
   char fullSource[MAX_PATH];
   if (!CopyPathString(fullSource, sourcePath)) return false;
@@ -155,7 +158,7 @@ bool CZipper::AddFile(const char* sourcePath, bool flattenPaths) {
 }
 
 bool CZipper::AddFileUnder(const char* sourcePath, const char* archiveFolder) {
-  if (archiveHandle == nullptr || sourcePath == nullptr) return false;
+  if (state->archiveHandle == nullptr || sourcePath == nullptr) return false;
   if (archiveFolder != nullptr && strchr(archiveFolder, ':') != nullptr) return false;
   char fullSource[MAX_PATH];
   if (!CopyPathString(fullSource, sourcePath)) return false;

@@ -6,13 +6,15 @@
 #include "archive/archive_path.h"
 #include "archive/entry_name.h"
 #include "archive/entry_time.h"
+#include "archive/file_last_write_time.h"
 #include "archive/zipper.h"
+#include "archive/zipper_state.h"
 #include "fsutil/folder_entries.h"
 #include "platform/services/last_failure.h"
 
 bool CZipper::AddFolder(const char* folderPath, bool flattenPaths, bool omitOwnEntry) {
-  if (archiveHandle == nullptr) return false;
-  ++info.folderCount;
+  if (state->archiveHandle == nullptr) return false;
+  ++state->info.folderCount;
   char fullFolder[MAX_PATH];
   if (CopyPathString(fullFolder, folderPath)) ResolveSourcePath(fullFolder);
   if (fullFolder[0] == '\0') {
@@ -53,11 +55,11 @@ bool CZipper::FolderEntryName(const char* fullFolderPath, bool flattenPaths,
   if (flattenPaths) {
     name = LastComponent(folder);
   } else {
-    if (!PathStartsWith(folder, rootFolder)) {
+    if (!PathStartsWith(folder, state->rootFolder)) {
       SetLastError(ERROR_BAD_PATHNAME);
       return false;
     }
-    name = folder + strlen(rootFolder);
+    name = folder + strlen(state->rootFolder);
   }
   if (!ComposePath(entryName, MAX_PATH, nullptr, name, nullptr, nullptr)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -71,8 +73,9 @@ bool CZipper::WriteFolderEntry(const char* entryName, const SourceFacts& facts) 
   // The data of an empty deflate stream: one final fixed-Huffman block holding only its
   // end code, as zlib ends an entry without data.
   static const unsigned char kEmptyStream[] = {0x03, 0x00};
-  bool written = zipWriteInFileInZip(archiveHandle, kEmptyStream, sizeof kEmptyStream) == ZIP_OK;
-  bool closed = zipCloseFileInZipRaw(archiveHandle, 0, 0) == ZIP_OK;
+  bool written =
+      zipWriteInFileInZip(state->archiveHandle, kEmptyStream, sizeof kEmptyStream) == ZIP_OK;
+  bool closed = zipCloseFileInZipRaw(state->archiveHandle, 0, 0) == ZIP_OK;
   return written && closed;
 }
 

@@ -7,6 +7,7 @@
 
 #include "archive/zipper_test_util.h"
 #include "archive/zipper.h"
+#include "archive/zipper_state.h"
 #include "engine/piece_deflate.h"
 #include "engine/thread_kit.h"
 #include "platform/services/last_failure.h"
@@ -125,7 +126,9 @@ class ObjectCase {
     Added a;
     std::string archive = scratch_ / "obj.zip";
     {
-      Zipper zipper(archive.c_str(), (scratch_.full() + "\\Main").c_str(), entriesSoFar_);
+      CZipper zipper(archive.c_str(), (scratch_.full() + "\\Main").c_str(), false);
+      // As far as it knows, the archiver has already written some entries.
+      ZipperTestSeam::SetEntryCount(zipper, entriesSoFar_);
       a.first = zipper.AddFolder((scratch_.full() + "\\Main\\a").c_str(), false, false);
       a.second = zipper.AddFolder((scratch_.full() + "\\Main\\many").c_str(), false, true);
       zipper.GetInfo(a.info);
@@ -136,15 +139,6 @@ class ObjectCase {
   }
 
  private:
-  // An archiver that has, as far as it knows, already written some entries.
-  class Zipper : public CZipper {
-   public:
-    Zipper(const char* archivePath, const char* root, uint32_t entriesSoFar)
-        : CZipper(archivePath, root, false) {
-      entryCount = entriesSoFar;
-    }
-  };
-
   const ScratchFolder& scratch_;
   uint32_t entriesSoFar_;
 };
@@ -200,11 +194,10 @@ TEST_F(ParallelZipperTest, LockedFilesFailTheSameWay) {
 }
 
 // An archiver whose entry cap leaves room for `room` more entries.
-class CappedZipper : public CZipper {
- public:
+struct CappedZipper : CZipper {
   CappedZipper(const char* archivePath, const char* root, uint32_t room)
       : CZipper(archivePath, root, false) {
-    entryCount = CZipper::kMaxEntries - room;
+    ZipperTestSeam::SetEntryCount(*this, CZipper::kMaxEntries - room);
   }
 };
 

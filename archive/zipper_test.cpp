@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "archive/file_last_write_time.h"
+#include "archive/zipper_state.h"
 #include "archive/zipper_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -248,19 +250,11 @@ TEST_F(ZipperTest, FileOf4GiBIsRefused) {
   EXPECT_TRUE(zipper.CloseArchive());
 }
 
-// An archiver that has, as far as it knows, already written most of its entries.
-class NearlyFullZipper : public CZipper {
- public:
-  NearlyFullZipper(const char* archivePath, uint32_t entriesSoFar)
-      : CZipper(archivePath, nullptr, false) {
-    entryCount = entriesSoFar;
-  }
-};
-
 TEST_F(ZipperTest, MoreThan65535EntriesAreRefused) {
   std::string source = scratch.full() + "\\Main\\a\\b\\c.txt";
   // The entry count of a zip without zip64 fields is a 16-bit number.
-  NearlyFullZipper zipper((scratch / "many.zip").c_str(), 65534);
+  CZipper zipper((scratch / "many.zip").c_str(), nullptr, false);
+  ZipperTestSeam::SetEntryCount(zipper, 65534);
   EXPECT_TRUE(zipper.AddFileUnder(source.c_str(), nullptr));  // entry 65,535
   EXPECT_FALSE(zipper.AddFileUnder(source.c_str(), nullptr));
   EXPECT_FALSE(zipper.AddFile(source.c_str(), true));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/zipper.h"
+#include "archive/zipper_state.h"
 #include "platform/services/last_failure.h"
 #include "engine/deflate_engine.h"
 #include "engine/folder_prefetch.h"
@@ -226,7 +227,7 @@ class CZipper::Walk {
     switch (step.kind) {
       case WalkStep::Kind::FolderUnnamed:
         if (skipDepth_ == 0) {
-          ++zipper_.info.folderCount;
+          ++zipper_.state->info.folderCount;
           last_failure::Note(step.refusal, step.sourcePath, step.error);
         }
         break;
@@ -237,7 +238,7 @@ class CZipper::Walk {
         if (skipDepth_ > 0) {
           ++skipDepth_;
         } else {
-          ++zipper_.info.folderCount;
+          ++zipper_.state->info.folderCount;
           if (!zipper_.WriteFolderEntry(step.entryName, step.facts)) {
             last_failure::NoteLastError("cannot write the folder entry of", step.sourcePath);
             written_ = false;
@@ -263,7 +264,7 @@ class CZipper::Walk {
   }
 
   bool WriteFile(WalkStep& step) {
-    if (zipper_.entryCount >= CZipper::kMaxEntries) {
+    if (zipper_.state->entryCount >= CZipper::kMaxEntries) {
       // Every later entry is refused too: nothing more is worth deflating.
       engine_->DropAll();
       last_failure::Note("cannot add", step.sourcePath, ERROR_FILE_TOO_LARGE,
