@@ -61,7 +61,8 @@ class CZipper {
   // processor the process may run on (platform/services/processor_count.h). With one, folders are
   // added on the calling thread alone. Tests and benchmarks set it; the archive's bytes
   // are the same for every count.
-  static void SetWorkerCount(unsigned count);
+  // Returns the count it replaces.
+  static unsigned SetWorkerCount(unsigned count);
   static unsigned WorkerCount();
 
   // The most entries that the end record of the classic layout can count.

@@ -24,10 +24,10 @@ int ExitCode(const std::string& command) {
 TEST(ZipperReadersTest, PiecesReadBackWithOtherReaders) {
   ScratchFolder scratch("zreaders");
   zipper_test::PieceTree(scratch / "Main");
-  CZipper::SetWorkerCount(6);
-  bool zipped = CZipper::ZipFolderContents((scratch / "Main").c_str(), false);
-  CZipper::SetWorkerCount(0);
-  ASSERT_TRUE(zipped);
+  {
+    const zipper_test::WorkerCount workers(6);
+    ASSERT_TRUE(CZipper::ZipFolderContents((scratch / "Main").c_str(), false));
+  }
   const std::string archive = NativeTestPath(scratch.full() + "\\Main.zip");
   const std::string folder = NativeTestPath(scratch.full() + "\\Main");
 

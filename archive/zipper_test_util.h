@@ -9,19 +9,16 @@
 #include "archive/zipper.h"
 #include "engine/engine_test_util.h"
 #include "engine/piece_deflate.h"
+#include "tests/support/scoped_knob.h"
 #include "tests/support/test_support.h"
 
 namespace zipper_test {
 
 using namespace zip_test;
 
-// Sets the archiver's worker count for its lifetime, then gives the choice back to it.
-class WorkerCount {
- public:
-  explicit WorkerCount(unsigned count) { CZipper::SetWorkerCount(count); }
-  ~WorkerCount() { CZipper::SetWorkerCount(0); }
-  WorkerCount(const WorkerCount&) = delete;
-  WorkerCount& operator=(const WorkerCount&) = delete;
+// The archiver's worker count for the object's lifetime.
+struct WorkerCount : testing_support::ScopedKnob<unsigned> {
+  explicit WorkerCount(unsigned count) : ScopedKnob(&CZipper::SetWorkerCount, count) {}
 };
 
 // Files about every piece boundary of the deflate, and files of many pieces, of data that

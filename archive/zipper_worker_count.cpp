@@ -11,7 +11,7 @@ std::atomic<unsigned> chosenWorkers{0};
 
 }  // namespace
 
-void CZipper::SetWorkerCount(unsigned count) { chosenWorkers.store(count); }
+unsigned CZipper::SetWorkerCount(unsigned count) { return chosenWorkers.exchange(count); }
 
 unsigned CZipper::WorkerCount() {
   unsigned chosen = chosenWorkers.load();

@@ -1,5 +1,7 @@
 #include "engine/file_task_pool.h"
 
+#include <utility>
+
 #include "platform/services/held_files.h"
 #include "platform/services/processor_count.h"
 
@@ -19,8 +21,7 @@ constexpr size_t kInlineCalls = 64;
 constexpr size_t kQueuedPerWorker = 256;
 
 std::mutex settingsLock;  // the test knob only
-bool overridden = false;
-PoolSettings chosen{0, 0};
+std::optional<PoolSettings> chosen;
 
 std::atomic<unsigned> liveWorkers{0};
 std::atomic<unsigned long long> startedWorkers{0};
@@ -41,7 +42,7 @@ class KeptLastError {
 
 PoolSettings CurrentSettings() {
   std::lock_guard<std::mutex> guard(settingsLock);
-  return overridden ? chosen : DefaultPoolSettings();
+  return chosen ? *chosen : DefaultPoolSettings();
 }
 
 }  // namespace
@@ -51,10 +52,9 @@ PoolSettings DefaultPoolSettings() {
   return PoolSettings{processors <= 1 ? 0 : std::min(processors, kMostWorkers), kInlineCalls};
 }
 
-void OverridePoolSettings(const PoolSettings* settings) {
+std::optional<PoolSettings> SetPoolSettings(std::optional<PoolSettings> settings) {
   std::lock_guard<std::mutex> guard(settingsLock);
-  overridden = settings != nullptr;
-  if (settings != nullptr) chosen = *settings;
+  return std::exchange(chosen, settings);
 }
 
 unsigned LiveWorkerThreads() { return liveWorkers.load(); }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,8 +190,9 @@ struct PoolSettings {
   size_t inlineCalls;
 };
 PoolSettings DefaultPoolSettings();
-// Settings for the pools made from now on; null returns to the defaults.
-void OverridePoolSettings(const PoolSettings* settings);
+// Settings for the pools made from now on; none returns to the defaults. Returns the
+// settings it replaces (none when they were the defaults).
+std::optional<PoolSettings> SetPoolSettings(std::optional<PoolSettings> settings);
 
 // Worker threads started and not yet joined, in every pool of the process; and every
 // worker thread ever started. For tests that check that no walk leaves a thread behind.

@@ -11,6 +11,7 @@
 #include "fsutil/folder_tree.h"
 #include "fsutil/folder_walk_test_tree.h"
 #include "tests/support/processor_pin.h"
+#include "tests/support/scoped_knob.h"
 
 using engine_tasks::PoolSettings;
 using testing_support::FileExists;
@@ -25,12 +26,8 @@ namespace {
 const std::string kTable = "\xB1\x5C";  // GBK, trail byte 0x5C
 
 // Pool settings for the lifetime of the object.
-class PoolMode {
- public:
-  explicit PoolMode(PoolSettings settings) { engine_tasks::OverridePoolSettings(&settings); }
-  ~PoolMode() { engine_tasks::OverridePoolSettings(nullptr); }
-  PoolMode(const PoolMode&) = delete;
-  PoolMode& operator=(const PoolMode&) = delete;
+struct PoolMode : testing_support::ScopedKnob<std::optional<PoolSettings>> {
+  explicit PoolMode(PoolSettings settings) : ScopedKnob(&engine_tasks::SetPoolSettings, settings) {}
 };
 
 struct Mode {

@@ -20,5 +20,5 @@ bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content
                                 const std::vector<const SourceFile*>& sources = {});
 
 // Tests: false makes every piece go through a plain write, as when the file system refuses
-// in-kernel copies. No effect where there are none (win32).
-void AllowInKernelCopies(bool allowed);
+// in-kernel copies. No effect where there are none (win32). Returns the value it replaces.
+bool SetInKernelCopies(bool allowed);

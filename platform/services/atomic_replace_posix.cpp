@@ -242,7 +242,7 @@ class TemporaryFile {
 
 }  // namespace
 
-void AllowInKernelCopies(bool allowed) { inKernelAllowed.store(allowed); }
+bool SetInKernelCopies(bool allowed) { return inKernelAllowed.exchange(allowed); }
 
 bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
                                 const std::vector<const SourceFile*>& sources) {

@@ -13,6 +13,7 @@
 #include "platform/layer_tests/posix_test_path.h"
 #include "platform/services/scoped_posix.h"
 #include "platform/services/update_test_util.h"
+#include "tests/support/scoped_knob.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -162,8 +163,7 @@ bool OpenSourceBesideTarget(const ScratchFolder& scratch, unsigned seed, SourceF
 // The in-kernel copy on and off (as when the file system refuses it): the same bytes.
 class AtomicReplaceCopies : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { AllowInKernelCopies(GetParam()); }
-  void TearDown() override { AllowInKernelCopies(true); }
+  const testing_support::ScopedKnob<bool> inKernel_{&SetInKernelCopies, GetParam()};
 };
 
 TEST_P(AtomicReplaceCopies, RangesOfASourceArriveAsTheyAreInMemory) {
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(InKernelOrWritten, AtomicReplaceCopies, testing::Bool()
 TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
   for (bool inKernel : {true, false}) {
     SCOPED_TRACE(inKernel);
-    AllowInKernelCopies(inKernel);
+    const testing_support::ScopedKnob<bool> copies(&SetInKernelCopies, inKernel);
     ScratchFolder scratch("atomic");
     SourceFile source;
     ASSERT_TRUE(OpenSourceBesideTarget(scratch, 3, source));
@@ -209,7 +209,6 @@ TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(ReadFileBytes(scratch / "target.exe"), "old");
     EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
   }
-  AllowInKernelCopies(true);
 }
 
 // A source on another file system (tmpfs), where the kernel may refuse to copy across.

@@ -131,7 +131,7 @@ class TemporaryFile {
 }  // namespace
 
 // Every piece is written from memory here: the sources' bytes are in memory already.
-void AllowInKernelCopies(bool) {}
+bool SetInKernelCopies(bool) { return false; }
 
 bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content,
                                 const std::vector<const SourceFile*>& /*sources*/) {

@@ -11,6 +11,7 @@
 #include "platform/pe/pe_test_image.h"
 #include "platform/services/update_test_util.h"
 #include "platform/win32.h"
+#include "tests/support/scoped_knob.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -208,7 +209,7 @@ TEST(ResourceUpdate, ADataFileLentWholeArrivesByteForByte) {
   const std::string before = Fixture("stub_zipres.exe");
   for (bool inKernel : {true, false}) {
     SCOPED_TRACE(inKernel);
-    AllowInKernelCopies(inKernel);
+    const testing_support::ScopedKnob<bool> copies(&SetInKernelCopies, inKernel);
     const std::string path = scratch / "stub.exe";
     WriteFileBytes(path, before);
     const Resources original = Read(path);
@@ -238,7 +239,6 @@ TEST(ResourceUpdate, ADataFileLentWholeArrivesByteForByte) {
     EXPECT_EQ(stored, computed);
     EXPECT_EQ(FilesIn(scratch.path()), 2u);
   }
-  AllowInKernelCopies(true);
 }
 
 }  // namespace
