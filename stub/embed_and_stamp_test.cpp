@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pe/pe_image.h"
-#include "platform/pe/resource_tree.h"
 #include "platform/services/last_failure.h"
+#include "stub/resource_entry_test.h"
 #include "stub/version_files_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using stub_test::Entry;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
@@ -22,22 +22,6 @@ using version_test::StringOf;
 using version_test::VersionLeaves;
 
 const VersionTranslation kChinese = {0x0804, 0x04B0};
-
-// The archive entry of a stub, or "<none>" (also for a file that is not an image).
-std::string ArchiveEntry(const std::string& path) {
-  const std::string file = ReadFileBytes(path);
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(file.data());
-  pe::Image image;
-  pe::ResourceTree tree;
-  std::string error;
-  if (!pe::ParseImage(data, file.size(), image, error) ||
-      !pe::ReadResourceTree(image, data, file.size(), nullptr, tree, error)) {
-    return "<none>";
-  }
-  const pe::ResourceLeaf* leaf =
-      tree.Find(pe::ResourceId::AsciiName("ZIPRES"), pe::ResourceId::Number(109), 2052);
-  return leaf ? std::string(leaf->data.data(), leaf->data.data() + leaf->data.size()) : "<none>";
-}
 
 // What a run's update of the stub leaves, by the stub and the version text: the result, the
 // failure's step words, and whether the archive and the version went in. Whatever fails, the
@@ -86,7 +70,7 @@ TEST_P(EmbedAndStampTest, TheStubTakesTheArchiveAndTheVersionOrWhatOfThemItCan) 
     EXPECT_TRUE(ReadFileBytes(stub) == before);
     return;
   }
-  EXPECT_TRUE(ArchiveEntry(stub) == ReadFileBytes(archive));
+  EXPECT_TRUE(Entry(stub, "ZIPRES", 109, 2052) == ReadFileBytes(archive));
   const auto leaves = VersionLeaves(stub);
   if (!c.stamped) {
     EXPECT_TRUE(leaves == leavesBefore);

@@ -7,36 +7,18 @@
 #include <vector>
 
 #include "platform/pe/byte_reader.h"
-#include "platform/pe/pe_image.h"
-#include "platform/pe/resource_tree.h"
+#include "stub/resource_entry_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using stub_test::Entry;
 using testing_support::ReadFileBytes;
 using testing_support::ScratchFolder;
 using testing_support::WriteFileBytes;
 
 std::string Fixture(const char* name) {
   return ReadFileBytes(std::string(DOVRANE_FIXTURES) + "\\" + name);
-}
-
-// The bytes of (type, identifier, language) in an executable: "<none>" when absent,
-// "<unreadable>" when the file is not an image our reader accepts.
-std::string Entry(const std::string& path, const char* type, WORD identifier, WORD language) {
-  std::string file = ReadFileBytes(path);
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(file.data());
-  pe::Image image;
-  pe::ResourceTree tree;
-  std::string error;
-  if (!pe::ParseImage(data, file.size(), image, error) ||
-      !pe::ReadResourceTree(image, data, file.size(), nullptr, tree, error)) {
-    return "<unreadable>";
-  }
-  const pe::ResourceLeaf* leaf =
-      tree.Find(pe::ResourceId::AsciiName(type), pe::ResourceId::Number(identifier), language);
-  if (leaf == nullptr) return "<none>";
-  return std::string(leaf->data.data(), leaf->data.data() + leaf->data.size());
 }
 
 std::string Archive(size_t size) {
