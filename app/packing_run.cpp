@@ -60,8 +60,8 @@ int Run(PackingCollector& collector, int argc, char* argv[]) {
   if (!collector.ReadList()) return CollectFailed("packing list", collector);
   // What an earlier failed run left would be packed together with this run's copies.
   RemoveStagingAndArchive();
+  // Both steps note only what fails: after them the note is empty.
   if (!collector.CopyToStaging()) return CollectFailed("staging copy", collector);
-  last_failure::Clear();
   if (!CZipper::ZipFolderContents(kStagingRoot, false)) {
     if (last_failure::Last().action.empty()) {
       last_failure::Note("cannot archive", kStagingRoot, ERROR_CANNOT_MAKE);

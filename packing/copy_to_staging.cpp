@@ -1,5 +1,6 @@
 // CopyToStaging: every entry of the list into the staging folder. A failing entry never
 // stops the loop; the text of the last failure is what the run prints.
+#include <optional>
 #include <string>
 
 #include "fsutil/device_name.h"
@@ -13,10 +14,6 @@
 #include "platform/win32.h"
 
 namespace {
-
-std::string TwoPathText(const char* what, const std::string& source, const std::string& target) {
-  return std::string(what) + " -[src] " + source + " -[dst] " + target;
-}
 
 // The system's path buffers hold MAX_PATH bytes with the terminator. A longer path is
 // refused here the same way in every build, instead of depending on whether the system
@@ -51,30 +48,136 @@ bool CopyFileWithinPathBuffers(const std::string& source, const std::string& tar
   return held_files::Copy(source.c_str(), target.c_str(), FALSE);
 }
 
-// Why a destination is refused before anything is created for it: the collector's reason
-// and the failure note. Empty when it may be copied to.
-struct Refusal {
-  std::string reason;  // "dest outside staging folder", ...
-  DWORD error = 0;
-  std::string detail;
+// Every way an entry fails. The status text and the failure note of each come from its row
+// below, so the two can never tell different stories.
+enum class Failing {
+  kUnrepresentable,  // a name the code page could not hold
+  kDevice,           // the destination names a Windows device
+  kOutside,          // the destination lies outside the staging folder or behind a link
+  kTooLong,          // its full path passes the path buffers
+  kNoRoomToSearch,   // a search of its folder would pass them
+  kCreateFolder,     // its folder cannot be created
+  kNoSourceNamed,    // the entry names neither a file nor a source folder
+  kNoSource,         // the source cannot be found
+  kCopyFolder,
+  kCopyFile,
 };
 
-Refusal RefusalOf(StagingDestination::Verdict verdict, const std::string& stagingRoot) {
+// The paths an entry's texts can name.
+struct EntryPaths {
+  std::string source;  // entry.source + entry.name
+  std::string folder;  // the staging folder + entry.destdir
+  std::string target;  // folder + entry.name
+};
+
+enum class Shown { kSourceAndTarget, kTarget, kFolder };
+enum class Subject { kSource, kTarget, kFolder, kSourceToTarget };
+
+struct FailureRow {
+  Failing failing;
+  const char* status;  // the status text's first words; the paths of `shown` follow
+  Shown shown;
+  const char* action;  // the note's first words; the path of `subject` follows
+  Subject subject;
+  DWORD error;         // the note's Windows code; 0 for the thread's last error
+  const char* detail;  // the note's reason; "{root}" and "{max}" stand for the staging
+                       // folder and the bytes of the path buffers
+};
+
+constexpr FailureRow kFailureRows[] = {
+    {Failing::kUnrepresentable, "file not exist", Shown::kSourceAndTarget, "cannot find",
+     Subject::kSource, ERROR_NO_UNICODE_TRANSLATION, "a name the code page (936) cannot hold"},
+    {Failing::kDevice, "dest names a device", Shown::kTarget, "cannot copy to", Subject::kTarget,
+     ERROR_INVALID_NAME, "a Windows device name"},
+    {Failing::kOutside, "dest outside staging folder", Shown::kTarget, "cannot copy to",
+     Subject::kTarget, ERROR_BAD_PATHNAME,
+     "outside the staging folder {root} or reached through a link"},
+    {Failing::kTooLong, "dest path too long", Shown::kTarget, "cannot copy to", Subject::kTarget,
+     ERROR_FILENAME_EXCED_RANGE, "its full path does not fit in {max} bytes"},
+    {Failing::kNoRoomToSearch, "dest path too long", Shown::kTarget, "cannot copy to",
+     Subject::kTarget, ERROR_FILENAME_EXCED_RANGE,
+     "a search of its folder's full path does not fit in {max} bytes"},
+    {Failing::kCreateFolder, "create dest folder failure", Shown::kFolder, "cannot create",
+     Subject::kFolder, 0, ""},
+    // An entry without name and source: the note names where it was to go instead.
+    {Failing::kNoSourceNamed, "file not exist", Shown::kSourceAndTarget,
+     "cannot find the source of", Subject::kTarget, ERROR_FILE_NOT_FOUND, "the entry names none"},
+    {Failing::kNoSource, "file not exist", Shown::kSourceAndTarget, "cannot find", Subject::kSource,
+     0, ""},
+    {Failing::kCopyFolder, "copy folder failure", Shown::kSourceAndTarget, "cannot copy",
+     Subject::kSourceToTarget, 0, ""},
+    {Failing::kCopyFile, "copy file failure", Shown::kSourceAndTarget, "cannot copy",
+     Subject::kSourceToTarget, 0, ""},
+};
+
+const FailureRow& RowOf(Failing failing) {
+  for (const FailureRow& row : kFailureRows) {
+    if (row.failing == failing) return row;
+  }
+  return kFailureRows[0];  // unreachable: every Failing has its row
+}
+
+void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
+  const std::string::size_type at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+std::string SubjectOf(Subject subject, const EntryPaths& paths) {
+  switch (subject) {
+    case Subject::kSource:
+      return paths.source;
+    case Subject::kTarget:
+      return paths.target;
+    case Subject::kFolder:
+      return paths.folder;
+    case Subject::kSourceToTarget:
+      break;
+  }
+  return paths.source + " to " + paths.target;
+}
+
+std::string StatusOf(const FailureRow& row, const EntryPaths& paths) {
+  const std::string status = row.status;
+  switch (row.shown) {
+    case Shown::kSourceAndTarget:
+      return status + " -[src] " + paths.source + " -[dst] " + paths.target;
+    case Shown::kTarget:
+      return status + " -[dst] " + paths.target;
+    case Shown::kFolder:
+      break;
+  }
+  return status + " -[dst] " + paths.folder;
+}
+
+// Notes the entry's failure and returns its status text. A row without a code of its own
+// takes the thread's last error, which it keeps.
+std::string NoteFailure(Failing failing, const EntryPaths& paths, const std::string& stagingRoot) {
+  const DWORD lastError = GetLastError();
+  const FailureRow& row = RowOf(failing);
+  std::string detail = row.detail;
+  Replace(detail, "{root}", stagingRoot);
+  Replace(detail, "{max}", std::to_string(MAX_PATH));
+  last_failure::Note(row.action, SubjectOf(row.subject, paths),
+                     row.error != 0 ? row.error : lastError, detail);
+  std::string status = StatusOf(row, paths);
+  SetLastError(lastError);
+  return status;
+}
+
+// Why a destination is refused before anything is created for it; none when it may be
+// copied to.
+std::optional<Failing> RefusalOf(StagingDestination::Verdict verdict) {
   switch (verdict) {
     case StagingDestination::Verdict::kOutside:
-      return {"dest outside staging folder", ERROR_BAD_PATHNAME,
-              "outside the staging folder " + stagingRoot + " or reached through a link"};
+      return Failing::kOutside;
     case StagingDestination::Verdict::kTooLong:
-      return {"dest path too long", ERROR_FILENAME_EXCED_RANGE,
-              "its full path does not fit in " + std::to_string(MAX_PATH) + " bytes"};
+      return Failing::kTooLong;
     case StagingDestination::Verdict::kNoRoomToSearch:
-      return {"dest path too long", ERROR_FILENAME_EXCED_RANGE,
-              "a search of its folder's full path does not fit in " + std::to_string(MAX_PATH) +
-                  " bytes"};
+      return Failing::kNoRoomToSearch;
     case StagingDestination::Verdict::kInside:
       break;
   }
-  return {};
+  return std::nullopt;
 }
 
 // The destination's folder and the destination itself, in their folded forms. A name
@@ -82,18 +185,16 @@ Refusal RefusalOf(StagingDestination::Verdict verdict, const std::string& stagin
 // and never reach the setup program; the extractor refuses such names by the same rule.
 // Every component below the staging folder is looked at as the list gives it, before the
 // system folds it: Windows folds "nul.txt" to the device "\\.\nul".
-Refusal CheckDestination(const StagingDestination& staging, const std::string& stagingRoot,
-                         const PackingEntry& entry, std::string& folder, std::string& target) {
-  if (NamesDevice((entry.destdir + entry.name).c_str())) {
-    return {"dest names a device", ERROR_INVALID_NAME, "a Windows device name"};
-  }
+std::optional<Failing> CheckDestination(const StagingDestination& staging,
+                                        const std::string& stagingRoot, const PackingEntry& entry,
+                                        std::string& folder, std::string& target) {
+  if (NamesDevice((entry.destdir + entry.name).c_str())) return Failing::kDevice;
   using Kind = StagingDestination::Kind;
-  const Refusal refusal =
-      RefusalOf(staging.Check(stagingRoot + entry.destdir, Kind::kFolder, folder), stagingRoot);
-  if (!refusal.reason.empty()) return refusal;
+  const std::optional<Failing> refusal =
+      RefusalOf(staging.Check(stagingRoot + entry.destdir, Kind::kFolder, folder));
+  if (refusal) return refusal;
   return RefusalOf(staging.Check(stagingRoot + entry.destdir + entry.name,
-                                 entry.isFolder ? Kind::kFolder : Kind::kFile, target),
-                   stagingRoot);
+                                 entry.isFolder ? Kind::kFolder : Kind::kFile, target));
 }
 
 }  // namespace
@@ -112,62 +213,38 @@ bool PackingCollector::CopyToStaging() {
   StagingFolderTimes times(stagingRoot, listPath);
   bool result = true;
   for (const PackingEntry& entry : entries) {
-    const std::string sourcePath = entry.source + entry.name;
     const std::string targetFolder = stagingRoot + entry.destdir;
-    const std::string targetPath = targetFolder + entry.name;
+    const EntryPaths paths{entry.source + entry.name, targetFolder, targetFolder + entry.name};
+    const auto failed = [&](Failing failing) {
+      errorText = NoteFailure(failing, paths, stagingRoot);
+      result = false;
+    };
     // A name the code page could not hold names nothing on disk: create nothing for it.
     if (entry.unrepresentable) {
-      errorText = TwoPathText("file not exist", sourcePath, targetPath);
-      last_failure::Note("cannot find", sourcePath, ERROR_NO_UNICODE_TRANSLATION,
-                         "a name the code page (936) cannot hold");
-      result = false;
+      failed(Failing::kUnrepresentable);
       continue;
     }
     // Nothing is created, replaced or removed outside the staging folder: the folder and
     // the destination are used in their folded forms, which stay inside on the way.
     std::string folder, target;
-    const Refusal refusal = CheckDestination(staging, stagingRoot, entry, folder, target);
-    if (!refusal.reason.empty()) {
-      errorText = refusal.reason + " -[dst] " + targetPath;
-      last_failure::Note("cannot copy to", targetPath, refusal.error, refusal.detail);
-      result = false;
+    if (const std::optional<Failing> refusal =
+            CheckDestination(staging, stagingRoot, entry, folder, target)) {
+      failed(*refusal);
       continue;
     }
     times.Wrote(target);
-    if (!CreateFolderTree(folder.c_str())) {
-      errorText = "create dest folder failure -[dst] " + targetFolder;
-      last_failure::NoteLastError("cannot create", targetFolder);
-      result = false;
-    }
-    if (!SourceExists(sourcePath)) {
-      errorText = TwoPathText("file not exist", sourcePath, targetPath);
-      if (sourcePath.empty()) {
-        // An entry without name and source: the line names where it was to go instead.
-        last_failure::Note("cannot find the source of", targetPath, ERROR_FILE_NOT_FOUND,
-                           "the entry names none");
-      } else {
-        last_failure::NoteLastError("cannot find", sourcePath);
-      }
-      result = false;
+    if (!CreateFolderTree(folder.c_str())) failed(Failing::kCreateFolder);
+    if (!SourceExists(paths.source)) {
+      failed(paths.source.empty() ? Failing::kNoSourceNamed : Failing::kNoSource);
       continue;
     }
     if (entry.isFolder) {
-      // A note the folder copy leaves is its own; an earlier entry's stays when it succeeds.
-      const last_failure::Failure earlier = last_failure::Take();
-      times.Copied(sourcePath, target);
-      if (!CopyFolder(sourcePath.c_str(), target.c_str(), nullptr, TRUE)) {
-        errorText = TwoPathText("copy folder failure", sourcePath, targetPath);
-        if (last_failure::Last().action.empty()) {
-          last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
-        }
-        result = false;
-      } else {
-        last_failure::Note(earlier);
+      times.Copied(paths.source, target);
+      if (!CopyFolder(paths.source.c_str(), target.c_str(), nullptr, TRUE)) {
+        failed(Failing::kCopyFolder);
       }
-    } else if (!CopyFileWithinPathBuffers(sourcePath, target)) {
-      errorText = TwoPathText("copy file failure", sourcePath, targetPath);
-      last_failure::NoteLastError("cannot copy", sourcePath + " to " + targetPath);
-      result = false;
+    } else if (!CopyFileWithinPathBuffers(paths.source, target)) {
+      failed(Failing::kCopyFile);
     }
   }
   times.Apply();

@@ -1,8 +1,11 @@
-// Why the last operation failed, for the run's message on standard error. Operations keep
-// their results and print nothing; where one fails, it notes what it tried, the path
-// concerned and the system's error code, and the driver reads the note after the failed
-// step. One note per thread, each replacing the one before; work done on helper threads
-// carries its error back with its result, and the thread that waits for it notes it.
+// Why the last operation failed, for the run's message on standard error: the one channel
+// for the text of a failure. Operations keep their results and print nothing; where one
+// fails, it notes what it tried, the path concerned and the system's error code, and the
+// driver reads the note after the failed step. The operation that fails sets the note just
+// before it returns; only a step that frames a lower level's note clears it, at its start, so
+// that a note it finds afterwards is from within it. One note per thread, each replacing the
+// one before; work done on helper threads carries its error back with its result, and the
+// thread that waits for it notes it.
 #pragma once
 
 #include <string>
