@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PackingEntry {
@@ -21,7 +22,8 @@ struct PackingEntry {
 
 class PackingCollector {
  public:
-  PackingCollector(std::string listPath, std::string stagingRoot);
+  PackingCollector(std::string listPath, std::string stagingRoot)
+      : listPath(std::move(listPath)), stagingRoot(std::move(stagingRoot)) {}
   PackingCollector(const PackingCollector&) = delete;
   PackingCollector& operator=(const PackingCollector&) = delete;
 
@@ -29,7 +31,8 @@ class PackingCollector {
   // opened, is empty or not well-formed, or holds no element.
   bool ReadList();
   // Copies every entry into the staging folder; false when the list is empty, the staging
-  // folder cannot be created or any entry failed. Every entry is attempted.
+  // folder cannot be created or any entry failed. Every entry is attempted; each failing one
+  // replaces the status text and the failure note, so both tell of the last.
   bool CopyToStaging();
   // The reason of the last failed entry of CopyToStaging; empty when none was recorded.
   std::string ErrorText() const { return errorText; }
