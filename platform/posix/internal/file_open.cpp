@@ -34,6 +34,34 @@ int OpenDescriptor(const std::string& native, unsigned access, int extra, mode_t
   return fd;
 }
 
+bool Replaces(DWORD disposition) {
+  return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+}
+
+// Why Windows would not open the existing file at `native` as asked; ERROR_SUCCESS when it
+// would. A folder opens only for reading with backup semantics; pipes and devices never (a
+// blocking open could hang); a read-only file is neither written nor replaced; and a file
+// replaced by CREATE_ALWAYS must be asked for with the hidden and system bits it has.
+DWORD RefusalOfExisting(const struct stat& st, const std::string& native, unsigned access,
+                        DWORD disposition, DWORD flagsAndAttributes) {
+  if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+  const bool writes = (access & posix::kAccessWrite) != 0;
+  if (S_ISDIR(st.st_mode)) {
+    const bool folderOk = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && !writes &&
+                          disposition != CREATE_ALWAYS;
+    if (!folderOk) return ERROR_ACCESS_DENIED;
+  }
+  if (posix::IsSpecialMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (posix::IsReadOnlyMode(st.st_mode) && (writes || Replaces(disposition))) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (disposition == CREATE_ALWAYS &&
+      (posix::HiddenAndSystemOf(native) & ~flagsAndAttributes) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -62,22 +90,14 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   ScopedDescriptor fd;
   bool created = false;
   if (exists) {
-    if (dwCreationDisposition == CREATE_NEW) {
-      posix::Fail(ERROR_FILE_EXISTS);
+    const DWORD refusal =
+        RefusalOfExisting(st, native, access, dwCreationDisposition, dwFlagsAndAttributes);
+    if (refusal != ERROR_SUCCESS) {
+      posix::Fail(refusal);
       return INVALID_HANDLE_VALUE;
     }
-    bool folderOk = S_ISDIR(st.st_mode) && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) &&
-                    !(access & posix::kAccessWrite) && dwCreationDisposition != CREATE_ALWAYS;
-    bool replaces =
-        dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
-    if ((S_ISDIR(st.st_mode) && !folderOk) || posix::IsSpecialMode(st.st_mode) ||
-        (posix::IsReadOnlyMode(st.st_mode) && ((access & posix::kAccessWrite) || replaces)) ||
-        (dwCreationDisposition == CREATE_ALWAYS &&
-         (posix::HiddenAndSystemOf(native) & ~dwFlagsAndAttributes) != 0)) {
-      posix::Fail(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
-    }
-    unsigned fdAccess = replaces ? (access | posix::kAccessWrite) : access;
+    const unsigned fdAccess =
+        Replaces(dwCreationDisposition) ? (access | posix::kAccessWrite) : access;
     fd.reset(S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY)
                                  : OpenDescriptor(native, fdAccess, 0, 0));
   } else {
