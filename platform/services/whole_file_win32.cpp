@@ -13,8 +13,8 @@ bool Read(const char* path, bool forUpdate, std::vector<uint8_t>& bytes) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  // Windows refuses to open a read-only file for writing; say so ourselves too, since Wine
-  // running as root lets the open through.
+  // A file with the read-only attribute is never opened for an update, whoever runs us:
+  // the attribute decides, not the rights of the account the open is tried with.
   DWORD attributes = GetFileAttributesA(path);
   if (forUpdate && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY)) {
