@@ -13,7 +13,7 @@
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
 #include "platform/posix/internal/layer_errors.h"
-#include "platform/posix/internal/version_strings_posix.h"
+#include "platform/posix/internal/version_strings.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
 #include "platform/services/scoped_win32.h"
