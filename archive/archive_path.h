@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 // The four pieces of a path. The drive is the first two characters when the second is ":";

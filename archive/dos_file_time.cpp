@@ -1,6 +1,6 @@
 #include "archive/dos_file_time.h"
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 
 bool SetFileTimeFromDos(const char* path, DWORD dosDateTime) {
   const ScopedFileHandle file(

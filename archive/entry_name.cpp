@@ -1,7 +1,7 @@
 #include "archive/entry_name.h"
 
 #include "fsutil/device_name.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 namespace {

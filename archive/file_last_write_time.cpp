@@ -1,7 +1,7 @@
 #include "archive/file_last_write_time.h"
 
 #include "archive/entry_time.h"
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 
 bool GetFileLastWriteTime(const char* path, SYSTEMTIME& time, bool toLocal) {
   time = SYSTEMTIME{};

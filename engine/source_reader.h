@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/deflate_engine.h"
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/win32.h"
 
 // The unit in which read failures and the size limit are accounted.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fsutil/drive_queries.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 void CapitalizeWords(std::string& text) {
   // Lowered as whole characters by the rules of the ANSI code page.

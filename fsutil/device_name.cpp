@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lies on a fixed drive, a network drive or the network at all.
 #include "fsutil/drive_queries.h"
 
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 int GetDriveNumber(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;

@@ -3,7 +3,7 @@
 #include "fsutil/drive_queries.h"
 
 #include "fsutil/drive_probe.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 using fsutil_drive::ProbeDrive;
 

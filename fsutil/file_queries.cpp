@@ -1,7 +1,7 @@
 // Size, time stamp and writability of one file, and a touch.
 #include "fsutil/file_queries.h"
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/win32.h"
 
 double GetFileLength(const char* path) {

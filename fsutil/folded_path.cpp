@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 namespace {

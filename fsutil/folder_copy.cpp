@@ -14,7 +14,7 @@
 #include "fsutil/folder_walk.h"
 #include "fsutil/link_attributes.h"
 #include "fsutil/path_limit.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 using fsutil_walk::WalkState;
 

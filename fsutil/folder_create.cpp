@@ -1,7 +1,7 @@
 // CreateFolderTree: every missing folder of a path, from the top down.
 #include "fsutil/folder_tree.h"
 #include "fsutil/path_limit.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/services/place_attributes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "fsutil/folder_entries.h"
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 
 namespace {
 

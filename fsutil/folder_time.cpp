@@ -1,6 +1,6 @@
 #include "fsutil/folder_time.h"
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 
 bool GetLastWriteTime(const char* path, FILETIME* time) {
   WIN32_FILE_ATTRIBUTE_DATA data;

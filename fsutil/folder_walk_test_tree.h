@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "tests/support/test_support.h"
 
 namespace fsutil_test {

@@ -1,6 +1,6 @@
 // The two rules for a path's final "\" that every folder operation applies first.
 #include "fsutil/folder_tree.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "packing/packing_collector.h"
 #include "packing/xml_nesting.h"
 #include "packing/xml_text.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/services/last_failure.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {

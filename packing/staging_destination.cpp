@@ -2,7 +2,7 @@
 
 #include "fsutil/folded_path.h"
 #include "fsutil/link_attributes.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "fsutil/folder_time.h"
 #include "fsutil/folded_path.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 StagingFolderTimes::StagingFolderTimes(const std::string& stagingRoot, const std::string& listPath)

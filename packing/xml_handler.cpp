@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "packing/xml_text.h"
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {

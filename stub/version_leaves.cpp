@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "platform/base/scoped_win32.h"
 #include "platform/services/held_files.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pe/version_block.h"
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/win32.h"
 #include "platform/pe/version_block_builder_test.h"
 #include "stub/version_fields.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/win32.h"
 
 namespace {

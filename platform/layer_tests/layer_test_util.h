@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 #endif
 
 namespace layer_test {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 
 inline std::string NativeTestPath(const std::string& path) {
   std::string native;

@@ -86,7 +86,7 @@ errno_t strncat_s(char* dest, size_t destsz, const char* src, size_t count);
 
 // Multibyte strings (code page 936). The case functions change double-byte letters (full-
 // width Latin, Greek, Cyrillic) as units, as Windows does. System code searches with
-// platform/services/dbcs_text.h instead of _mbschr/_mbsrchr/_mbsstr, whose Wine forms differ.
+// platform/base/dbcs_text.h instead of _mbschr/_mbsrchr/_mbsstr, whose Wine forms differ.
 int _ismbblead(unsigned int c);
 unsigned char* _mbsinc(const unsigned char* current);
 unsigned char* _mbschr(const unsigned char* str, unsigned int c);

@@ -1,3 +1,5 @@
+// platform/posix/: the Win32 and CRT names of the native build, which win32.h includes, and
+// native.h, the seam below them for the services; posix/internal/ implements them.
 // kernel32 services of the POSIX layer. Paths are ANSI (code page 936) Windows paths:
 // drive C: or a leading "\" is the POSIX root, "\" and "/" both separate, other drive
 // letters and UNC paths do not exist (ERROR_PATH_NOT_FOUND / ERROR_BAD_NETPATH). When a

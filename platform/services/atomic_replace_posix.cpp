@@ -19,12 +19,10 @@
 #include "platform/services/held_files.h"
 #include "platform/pe/pieces_checksum.h"
 #include "platform/services/processor_count.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
-#include "platform/posix/internal/native_path.h"
-#include "platform/posix/internal/share_modes.h"
 #include "platform/services/release_behind_posix.h"
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 #include "platform/services/stale_update_files.h"
 
 namespace {

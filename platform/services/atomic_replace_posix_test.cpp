@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
+#include "platform/base/scoped_posix.h"
 #include "platform/layer_tests/posix_test_path.h"
-#include "platform/services/scoped_posix.h"
 #include "platform/services/update_test_util.h"
 #include "tests/support/scoped_knob.h"
 #include "tests/support/test_support.h"

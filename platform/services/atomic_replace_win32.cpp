@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/services/atomic_replace.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/services/held_files.h"
 #include "platform/pe/pieces_checksum.h"
 #include "platform/services/processor_count.h"
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
 
 namespace {

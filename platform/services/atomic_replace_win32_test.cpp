@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
 #include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"

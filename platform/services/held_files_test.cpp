@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/scoped_win32.h"
 #include "platform/services/atomic_replace.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/services/source_file.h"
 #include "platform/services/update_test_util.h"
 #include "tests/support/test_support.h"

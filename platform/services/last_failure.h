@@ -1,3 +1,5 @@
+// platform/services/: our own services of both builds, _posix and _win32 halves where they
+// differ; above the layer, whose insides their _posix halves reach only by posix/native.h.
 // Why the last operation failed, for the run's message on standard error: the one channel
 // for the text of a failure. Operations keep their results and print nothing; where one
 // fails, it notes what it tried, the path concerned and the system's error code, and the

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 #include "platform/services/place_attributes.h"
 #include "platform/services/remove_link.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/scoped_win32.h"
 #include "platform/services/place_attributes.h"
 #include "platform/services/remove_link.h"
-#include "platform/services/scoped_win32.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // bytes are read into memory instead (the descriptor still serves the copies).
 #include "platform/services/source_file.h"
 
-#include "platform/posix/internal/file_kind.h"
+#include "platform/posix/native.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,11 +17,8 @@
 
 #include "platform/services/held_files.h"
 #include "platform/services/mapping_guard_posix.h"
-#include "platform/posix/internal/layer_errors.h"
-#include "platform/posix/internal/native_path.h"
-#include "platform/posix/internal/share_modes.h"
 #include "platform/posix/win32_kernel.h"
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 #include "platform/services/stale_update_files.h"
 
 namespace stale_update_files {

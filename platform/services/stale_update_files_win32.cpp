@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/services/scoped_win32.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
 
 namespace stale_update_files {

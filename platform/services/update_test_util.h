@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/scoped_win32.h"
 #include "platform/pe/image_pieces.h"
 #include "platform/services/resource_update.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/win32.h"
 #include "tests/support/test_support.h"
 

@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/internal/file_kind.h"
-#include "platform/posix/internal/layer_errors.h"
-#include "platform/posix/internal/native_path.h"
+#include "platform/base/scoped_posix.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/services/io_loop.h"
-#include "platform/services/scoped_posix.h"
 #include "platform/services/whole_file.h"
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {

@@ -2,8 +2,8 @@
 // read-only or locked file is refused here, before anything is computed.
 #include <windows.h>
 
+#include "platform/base/scoped_win32.h"
 #include "platform/services/io_loop.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/services/whole_file.h"
 
 namespace {

@@ -7,11 +7,7 @@
 
 #include <string>
 
-#include "platform/posix/internal/attributes_of.h"
-#include "platform/posix/internal/dos_attributes.h"
-#include "platform/posix/internal/file_kind.h"
-#include "platform/posix/internal/layer_errors.h"
-#include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/services/io_loop.h"
 #include "platform/services/zip_io.h"

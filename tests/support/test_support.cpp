@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/services/dbcs_text.h"
-#include "platform/services/scoped_win32.h"
+#include "platform/base/dbcs_text.h"
+#include "platform/base/scoped_win32.h"
 
 namespace testing_support {
 

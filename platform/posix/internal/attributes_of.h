@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/native.h"
 #include "platform/posix/win32_types.h"
 
 namespace posix {
@@ -27,7 +28,6 @@ DWORD AttributesOf(const struct stat& st, const std::string& name, LinkKind link
 DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
                         const std::string& name, LinkKind link);
 
-inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 inline bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }

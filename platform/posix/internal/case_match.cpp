@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/base/scoped_posix.h"
 #include "platform/posix/internal/folder_stream.h"
 #include "platform/posix/internal/name_case.h"
-#include "platform/services/scoped_posix.h"
 
 namespace posix {
 

@@ -1,6 +1,6 @@
 // CloseHandle for files and events; the object goes when its last user lets it go.
 #include "platform/posix/internal/handle_table.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 BOOL CloseHandle(HANDLE hObject) {

@@ -10,11 +10,10 @@
 
 #include "platform/posix/internal/attributes_of.h"
 #include "platform/posix/crt.h"
-#include "platform/posix/internal/file_kind.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/posix/internal/code_page.h"
 #include "platform/posix/crt.h"
 #include "platform/posix/internal/name_case.h"
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 namespace {
 

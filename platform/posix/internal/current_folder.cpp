@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/internal/path_translation.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix/native.h"
 #include "platform/posix/win32_types.h"
 
 namespace posix {
@@ -38,9 +39,6 @@ bool StoreFolderAttributes(const char* nativePath, DWORD attributes);
 DWORD StoredAttributesOf(int fd);
 bool StoreAttributesOf(int fd, DWORD attributes);
 
-// Hidden and system as Windows sees them on a native entry: the record, and hidden for a
-// name that begins with ".".
-DWORD HiddenAndSystemOf(const std::string& nativePath);
 // The same for an open file: its record read through fd, the name taken from nativePath.
 DWORD HiddenAndSystemOf(int fd, const std::string& nativePath);
 

@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 
 namespace posix {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/posix/internal/handle_table.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace {

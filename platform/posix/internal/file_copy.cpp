@@ -14,16 +14,15 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/base/scoped_posix.h"
 #include "platform/posix/internal/attributes_of.h"
 #include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/dos_attributes.h"
-#include "platform/posix/internal/file_kind.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/internal/path_translation.h"
 #include "platform/posix/internal/share_modes.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
-#include "platform/services/scoped_posix.h"
 
 namespace {
 

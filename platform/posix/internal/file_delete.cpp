@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "platform/posix/internal/attributes_of.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/internal/share_modes.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 BOOL DeleteFileA(LPCSTR lpFileName) {

@@ -7,8 +7,8 @@
 
 #include "platform/posix/internal/file_object.h"
 #include "platform/posix/internal/file_time_convert.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace posix {

@@ -1,11 +1,11 @@
 // Opening a path that must name a file, without ever blocking on a pipe or device.
-#include "platform/posix/internal/file_kind.h"
+#include "platform/posix/native.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 
 namespace posix {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/scoped_posix.h"
 #include "platform/posix/internal/handle_table.h"
 #include "platform/posix/internal/share_modes.h"
-#include "platform/services/scoped_posix.h"
 
 namespace posix {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "platform/posix/internal/file_time_convert.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace {

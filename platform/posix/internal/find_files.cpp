@@ -17,11 +17,11 @@
 #include "platform/posix/internal/code_page.h"
 #include "platform/posix/internal/folder_stream.h"
 #include "platform/posix/internal/handle_table.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/name_case.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/internal/path_translation.h"
 #include "platform/posix/internal/wildcard.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 
 namespace posix {
 

@@ -11,10 +11,10 @@
 #include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/dos_attributes.h"
 #include "platform/posix/crt.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/internal/native_path.h"
 #include "platform/posix/win32_kernel.h"
-#include "platform/services/scoped_posix.h"
+#include "platform/base/scoped_posix.h"
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   std::string native;

@@ -1,5 +1,5 @@
 // The thread's last error, as Windows keeps it: one value per thread.
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_user.h"
 

@@ -11,8 +11,8 @@
 
 #include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/code_page.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/path_translation.h"
+#include "platform/posix/native.h"
 
 namespace posix {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 
 namespace posix {
 

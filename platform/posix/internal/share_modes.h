@@ -12,18 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/native.h"
 #include "platform/posix/win32_types.h"
 
 namespace posix {
-
-// kAccessAttributes: the right to change times and attributes through the handle; share
-// modes do not compare it, as Windows does not.
-enum AccessBit : unsigned {
-  kAccessRead = 1,
-  kAccessWrite = 2,
-  kAccessDelete = 4,
-  kAccessAttributes = 8
-};
 
 // Reduces a Win32 access mask to the bits that share modes compare.
 unsigned AccessBitsOf(DWORD desiredAccess);
@@ -49,13 +41,5 @@ bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share);
 // The advisory locks between processes for a descriptor; false (with
 // ERROR_SHARING_VIOLATION set) when another process's handle conflicts.
 bool LockAcrossProcesses(int fd, unsigned access, DWORD share);
-
-// Whether an open with access and share of the file `fd` has open would be granted by
-// other processes' handles now (nothing is locked); false with ERROR_SHARING_VIOLATION set
-// otherwise.
-bool AllowedAcrossProcesses(int fd, unsigned access, DWORD share);
-// The same for the regular file at `native` (a link is not followed); true when there is
-// none or it cannot be opened to look.
-bool AllowedAcrossProcesses(const std::string& native, unsigned access, DWORD share);
 
 }  // namespace posix

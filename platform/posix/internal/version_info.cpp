@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/scoped_win32.h"
 #include "platform/pe/pe_image.h"
 #include "platform/pe/resource_tree.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/version_strings.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
-#include "platform/services/scoped_win32.h"
 #include "platform/services/source_file.h"
 
 namespace {

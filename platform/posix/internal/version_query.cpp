@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/pe/version_block.h"
-#include "platform/posix/internal/layer_errors.h"
 #include "platform/posix/internal/version_strings.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/base/scoped_posix.h"
+#include "platform/base/scoped_win32.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
-#include "platform/services/scoped_posix.h"
-#include "platform/services/scoped_win32.h"
 
 namespace {
 

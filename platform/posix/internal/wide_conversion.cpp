@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/posix/internal/code_page.h"
-#include "platform/posix/internal/layer_errors.h"
+#include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // drive, rooted, drive-relative, relative and UNC forms.
 #include "platform/posix/internal/windows_path.h"
 
+#include "platform/base/dbcs_text.h"
 #include "platform/posix/internal/code_page.h"
-#include "platform/services/dbcs_text.h"
 
 namespace posix {
 

@@ -1,7 +1,7 @@
 // The searches of the whole code base over ANSI strings of code page 936: "\xB1\x5C" is one
 // character whose trail byte is "\", "\x81\x48" one whose trail byte is "H". They run the
 // same in both builds (Wine's own _mbsstr would take the trail bytes for characters).
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 #include <gtest/gtest.h>
 

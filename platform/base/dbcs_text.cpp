@@ -1,4 +1,4 @@
-#include "platform/services/dbcs_text.h"
+#include "platform/base/dbcs_text.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/services/scoped_handle.h"
+#include "platform/base/scoped_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/services/scoped_handle.h"
+#include "platform/base/scoped_handle.h"
 #include "platform/win32.h"
 
 // A file, folder or device opened with CreateFileA: INVALID_HANDLE_VALUE holds nothing.

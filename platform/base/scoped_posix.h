@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/services/scoped_handle.h"
+#include "platform/base/scoped_handle.h"
 
 struct DescriptorTraits {
   using Handle = int;
