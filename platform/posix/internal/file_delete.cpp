@@ -7,26 +7,55 @@
 
 #include <cerrno>
 
+#include "platform/base/scoped_posix.h"
 #include "platform/posix/internal/attributes_of.h"
+#include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/internal/path_translation.h"
 #include "platform/posix/internal/share_modes.h"
 #include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The checks for a regular file and its removal; `fd` is open on it.
+BOOL DeleteRegularFile(const std::string& native, const struct stat& st, int fd) {
+  if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, kShareAll) ||
+      !posix::AllowedAcrossProcesses(fd, posix::kAccessDelete, kShareAll))
+    return FALSE;
+  if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL DeleteFileA(LPCSTR lpFileName) {
   std::string native;
+  if (!posix::TranslatePath(lpFileName, native)) return FALSE;
   struct stat st;
-  int statErrno = 0;
-  if (!posix::ToNativePathAndStat(lpFileName, native, st, &statErrno)) return FALSE;
+  {
+    // Mostly a regular file spelt as it is: the one open that other processes' locks are
+    // looked at through tells what it is too, with no lookup of the path before it.
+    const ScopedDescriptor fd(
+        open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+      return DeleteRegularFile(native, st, fd.get());
+  }
+  // Anything else: a link, a folder, another case of the name, or no right to read.
+  int statErrno = lstat(native.c_str(), &st) == 0 ? 0 : errno;
+  if ((statErrno == ENOENT || statErrno == ENOTDIR) && posix::MatchCase(native))
+    statErrno = lstat(native.c_str(), &st) == 0 ? 0 : errno;
   if (statErrno != 0) return posix::FailErrno(statErrno, native);
   const posix::LinkKind link = posix::LinkKindOf(st, AT_FDCWD, native.c_str());
   if (S_ISDIR(st.st_mode) || link == posix::LinkKind::kFolder)
     return posix::Fail(ERROR_ACCESS_DENIED);
   if (link == posix::LinkKind::kNone) {
     if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
-    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, all) ||
-        !posix::AllowedAcrossProcesses(native, posix::kAccessDelete, all))
+    if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, kShareAll) ||
+        !posix::AllowedAcrossProcesses(native, posix::kAccessDelete, kShareAll))
       return FALSE;
   }
   if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);

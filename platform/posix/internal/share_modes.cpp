@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/posix/native.h"
@@ -21,14 +21,31 @@ struct Open {
   const ShareClaim* owner;
 };
 
-struct Registry {
-  std::mutex lock;
-  std::map<std::pair<dev_t, ino_t>, std::vector<Open>> opens;
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
 };
 
-Registry& TheRegistry() {
-  static Registry* r = new Registry;  // outlives handles closed during exit
-  return *r;
+struct FileIdHash {
+  size_t operator()(const FileId& id) const {
+    return std::hash<ino_t>()(id.ino) * 31 + std::hash<dev_t>()(id.dev);
+  }
+};
+
+// Only opens of one file are ever compared, so the registry is split by file identity into
+// shards with a lock each: workers opening different files do not wait for one another.
+// On a cache line of its own, so that shards used by different threads do not share one.
+struct alignas(64) Registry {
+  std::mutex lock;
+  std::unordered_map<FileId, std::vector<Open>, FileIdHash> opens;
+};
+
+constexpr size_t kShards = 64;
+
+Registry& RegistryOf(dev_t dev, ino_t ino) {
+  static Registry* shards = new Registry[kShards];  // outlives handles closed during exit
+  return shards[FileIdHash()(FileId{dev, ino}) % kShards];
 }
 
 bool Conflicts(unsigned accessA, DWORD shareA, unsigned accessB, DWORD shareB) {
@@ -88,14 +105,25 @@ bool SetByte(int fd, off_t at, short type) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool HeldElsewhere(int fd, off_t at) {
+bool HeldElsewhere(int fd, off_t at, off_t length = 1) {
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = at;
-  fl.l_len = 1;
+  fl.l_len = length;
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
+}
+
+// Whether another handle's lock refuses the wants. Mostly nobody else has the file open,
+// and one look at all the bytes says so; only when some byte is locked elsewhere (a
+// conflict or not) is each opposite byte looked at.
+bool RefusedElsewhere(int fd, const Wants& wants) {
+  if (!HeldElsewhere(fd, kLockBase, kLockBytes)) return false;
+  for (const Want& w : wants.list) {
+    if (w.take && HeldElsewhere(fd, w.opposite)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -119,7 +147,7 @@ ShareClaim::ShareClaim(dev_t dev, ino_t ino) : dev_(dev), ino_(ino) {}
 
 std::unique_ptr<ShareClaim> ShareClaim::Acquire(dev_t dev, ino_t ino, unsigned access,
                                                 DWORD share) {
-  Registry& r = TheRegistry();
+  Registry& r = RegistryOf(dev, ino);
   std::lock_guard<std::mutex> guard(r.lock);
   if (!AllowedLocked(r, dev, ino, access, share)) {
     Fail(ERROR_SHARING_VIOLATION);
@@ -131,7 +159,7 @@ std::unique_ptr<ShareClaim> ShareClaim::Acquire(dev_t dev, ino_t ino, unsigned a
 }
 
 ShareClaim::~ShareClaim() {
-  Registry& r = TheRegistry();
+  Registry& r = RegistryOf(dev_, ino_);
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.opens.find({dev_, ino_});
   if (it == r.opens.end()) return;
@@ -146,7 +174,7 @@ ShareClaim::~ShareClaim() {
 }
 
 bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share) {
-  Registry& r = TheRegistry();
+  Registry& r = RegistryOf(dev, ino);
   std::lock_guard<std::mutex> guard(r.lock);
   if (AllowedLocked(r, dev, ino, access, share)) return true;
   return Fail(ERROR_SHARING_VIOLATION);
@@ -160,25 +188,20 @@ bool LockAcrossProcesses(int fd, unsigned access, DWORD share) {
     // A file system without OFD locks gets the in-process rules only.
     if (w.take && !SetByte(fd, w.mine, F_RDLCK)) return true;
   }
-  for (const Want& w : wants.list) {
-    if (w.take && HeldElsewhere(fd, w.opposite)) {
-      struct flock fl = {};
-      fl.l_type = F_UNLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = kLockBase;
-      fl.l_len = kLockBytes;
-      fcntl(fd, F_OFD_SETLK, &fl);
-      return Fail(ERROR_SHARING_VIOLATION);
-    }
+  if (RefusedElsewhere(fd, wants)) {
+    struct flock fl = {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase;
+    fl.l_len = kLockBytes;
+    fcntl(fd, F_OFD_SETLK, &fl);
+    return Fail(ERROR_SHARING_VIOLATION);
   }
   return true;
 }
 
 bool AllowedAcrossProcesses(int fd, unsigned access, DWORD share) {
-  const Wants wants = WantsOf(access, share);
-  for (const Want& w : wants.list) {
-    if (w.take && HeldElsewhere(fd, w.opposite)) return Fail(ERROR_SHARING_VIOLATION);
-  }
+  if (RefusedElsewhere(fd, WantsOf(access, share))) return Fail(ERROR_SHARING_VIOLATION);
   return true;
 }
 
