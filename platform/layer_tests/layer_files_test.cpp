@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/layer_tests/layer_test_util.h"
 #include "platform/services/zip_raw_file.h"
@@ -308,6 +311,74 @@ TEST(LayerFiles, ShareModes) {
     ScopedFileHandle open(Open(f, R, SR | SW | SD));
     EXPECT_EQ(ErrorAfter(DeleteFileA(f.c_str())), 0ul);
   }
+}
+
+// Workers open, read and close files side by side as the archiver's do: every handle stays
+// its own file's, no two open handles are equal, and a file one handle holds refuses the
+// others' conflicting opens and deletion from every thread.
+TEST(LayerFiles, HandlesAndShareModesAcrossThreads) {
+  ScratchFolder scratch("threads");
+  const std::string held = scratch / "held.txt";
+  WriteFileBytes(held, "held");
+  ScopedFileHandle holder(Open(held, GENERIC_READ, FILE_SHARE_READ));
+  ASSERT_TRUE(holder.valid());
+  constexpr int kThreads = 8, kFiles = 40;
+  struct Worker {
+    std::vector<HANDLE> handles;
+    int wrongContents = 0, grantedConflicts = 0, refusedShares = 0;
+  };
+  std::vector<Worker> workers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string name = scratch / ("t" + std::to_string(t) + ".txt");
+    WriteFileBytes(name, std::to_string(t));
+    threads.emplace_back([&, t, name] {
+      Worker& w = workers[t];
+      for (int i = 0; i < kFiles; ++i) {
+        HANDLE h = Open(name, GENERIC_READ, FILE_SHARE_READ);
+        char c = 0;
+        DWORD got = 0;
+        if (h == INVALID_HANDLE_VALUE || !ReadFile(h, &c, 1, &got, nullptr) || got != 1 ||
+            c != '0' + t)
+          ++w.wrongContents;
+        if (h != INVALID_HANDLE_VALUE) w.handles.push_back(h);
+        if (OpenError(held, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE) != 32ul ||
+            ErrorAfter(DeleteFileA(held.c_str())) != 32ul)
+          ++w.grantedConflicts;
+        if (OpenError(held, GENERIC_READ, FILE_SHARE_READ) != 0ul) ++w.refusedShares;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  std::set<HANDLE> distinct;
+  size_t total = 0;
+  for (const Worker& w : workers) {
+    EXPECT_EQ(w.wrongContents, 0);
+    EXPECT_EQ(w.grantedConflicts, 0);
+    EXPECT_EQ(w.refusedShares, 0);
+    total += w.handles.size();
+    distinct.insert(w.handles.begin(), w.handles.end());
+  }
+  EXPECT_EQ(distinct.size(), total);
+  for (const Worker& w : workers)
+    for (HANDLE h : w.handles) EXPECT_TRUE(CloseHandle(h));
+  // All closed: nothing is left registered, so the file may be opened exclusively.
+  holder.reset();
+  EXPECT_EQ(OpenError(held, GENERIC_READ | GENERIC_WRITE, 0), 0ul);
+  EXPECT_TRUE(DeleteFileA(held.c_str()));
+}
+
+// A name spelt in another case is the same file for deletion and for its share modes.
+TEST(LayerFiles, DeleteInAnotherCase) {
+  ScratchFolder scratch("delcase");
+  const std::string f = scratch / "Mixed.txt", other = scratch / "MIXED.TXT";
+  WriteFileBytes(f, "x");
+  {
+    ScopedFileHandle open(Open(f, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    EXPECT_EQ(ErrorAfter(DeleteFileA(other.c_str())), 32ul);
+  }
+  EXPECT_EQ(ErrorAfter(DeleteFileA(other.c_str())), 0ul);
+  EXPECT_EQ(ErrorAfter(DeleteFileA(f.c_str())), 2ul);
 }
 
 TEST(LayerFiles, SizesPositionsAndEnds) {
