@@ -12,6 +12,7 @@ that the run has not reached yet (a product file, the stub, the setup program an
 left), or takes a file the run wrote while the run is made to wait at a later file held by a
 second holder (the staging copy at the next product file, the embedding at the stub), or
 while the run is stopped (SIGSTOP) just after the update of the stub began."""
+import contextlib
 import os
 import shutil
 import signal
@@ -71,6 +72,23 @@ class Holder:
         assert self.proc.returncode == 0, self.proc.stderr.read()
 
 
+@contextlib.contextmanager
+def stopped(run):
+    """The run stopped (SIGSTOP) while the test takes its holds, then let go on. The run's
+    waits count the time it slept, not the time it was stopped, so a holder that is slow to
+    start (Wine on a loaded machine) cannot use up the run's waits at a gate meanwhile. A
+    moment first, for the run to close what it has just written."""
+    time.sleep(0.05)
+    if run.poll() is not None:  # over already: what it printed tells why
+        yield
+        return
+    os.kill(run.pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(run.pid, signal.SIGCONT)
+
+
 def finish(run):
     out, err = run.communicate(timeout=300)
     return out, err, exit_code(run)
@@ -119,13 +137,25 @@ def hold_product_file(tree, run_starter):
     return holder, run_starter()
 
 
+def staged_completely(tree, name):
+    """The staged copy has the source's size and last-write time (in the 100 ns steps that
+    Windows keeps): its copy is over."""
+    try:
+        staged, source = os.stat(tree.staging / name), os.stat(tree.payload / name)
+    except FileNotFoundError:
+        return False
+    return (staged.st_size, staged.st_mtime_ns // 100) == (source.st_size, source.st_mtime_ns // 100)
+
+
 def hold_staged_file(tree, run_starter):
     # The staging copy waits at the second product file while the first staged one is taken.
     gate = Holder(tree.work, "..\\..\\..\\payload\\readme.txt").held()
     holder = Holder(tree.work, "..\\Main\\first.txt")
     run = run_starter()
-    holder.held()
-    gate.end()
+    wait_for(lambda: staged_completely(tree, "first.txt") or run.poll() is not None, "the copy")
+    with stopped(run):
+        holder.held()
+        gate.end()
     return holder, run
 
 
@@ -142,8 +172,9 @@ def hold_behind_the_stub(path):
         holder = Holder(tree.work, path)
         run = run_starter()
         wait_for(lambda: archive_complete(tree), "the archive")
-        holder.held()
-        gate.end()
+        with stopped(run):
+            holder.held()
+            gate.end()
         return holder, run
 
     return hold
