@@ -18,10 +18,6 @@ struct PathParts {
   char extension[MAX_PATH];
 };
 
-// The character after the one at p (two bytes for a lead byte followed by a trail byte):
-// the archive's name for dbcs::NextChar.
-inline const char* NextPathChar(const char* p) { return dbcs::NextChar(p); }
-
 // False (parts empty) for a null path or one of MAX_PATH bytes or more.
 bool SplitPath(const char* path, PathParts& parts);
 

@@ -4,6 +4,7 @@
 
 #include "archive/archive_path.h"
 #include "fsutil/link_attributes.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool PassesThroughLink(const char* path, size_t targetLength) {
   const char* p = path + targetLength;
   while (*p != '\0') {
     const char* start = p;
-    while (*p != '\0' && !IsSeparator(*p)) p = NextPathChar(p);
+    while (*p != '\0' && !IsSeparator(*p)) p = dbcs::NextChar(p);
     if (p != start) {  // "a\\" ends in an empty component: nothing to ask about
       const size_t end = static_cast<size_t>(p - path);
       const char kept = prefix[end];

@@ -19,6 +19,7 @@
 #include "fsutil/folder_tree.h"
 #include "fuzz/fuzz_guard.h"
 #include "fuzz/fuzz_scratch.h"
+#include "platform/base/dbcs_text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -235,10 +236,10 @@ void CheckSearches(const std::string& text, const std::string& what) {
     }
   }
   for (size_t i : Boundaries(text)) {
-    const char* next = NextPathChar(text.c_str() + i);
+    const char* next = dbcs::NextChar(text.c_str() + i);
     const bool dbcs = Lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
     if (static_cast<size_t>(next - text.c_str()) != i + (dbcs ? 2 : 1))
-      Finding("NextPathChar steps wrongly");
+      Finding("dbcs::NextChar steps wrongly");
   }
 }
 
