@@ -17,6 +17,14 @@ EXE = ".exe" if BUILD == "win32" else ""
 FIXTURES = BIN / "fixtures"
 
 
+def project_version():
+    """The tool's own version, as CMake's project() gave it to this build."""
+    for text in (BIN / "CMakeCache.txt").read_text().splitlines():
+        if text.startswith("CMAKE_PROJECT_VERSION:"):
+            return text.split("=", 1)[1]
+    raise AssertionError("no CMAKE_PROJECT_VERSION in the build's cache")
+
+
 def program(relative):
     """Path of a built program, e.g. program("app/Dovrane") or program("tools/peinspect")."""
     return BIN / (relative + EXE)

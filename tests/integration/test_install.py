@@ -15,11 +15,9 @@ import zipfile
 import pefile
 import pytest
 
-from conftest import BIN, BUILD, FIXTURES, RUNNER, exit_code
+from conftest import BIN, BUILD, FIXTURES, RUNNER, exit_code, project_version
 
-VERSION = next(text.split("=", 1)[1]
-               for text in (BIN / "CMakeCache.txt").read_text().splitlines()
-               if text.startswith("CMAKE_PROJECT_VERSION:"))
+VERSION = project_version()
 EOL = b"\r\n" if BUILD == "win32" else b"\n"
 SUCCEEDED = "0 - 打包成功".encode("gbk") + (b"\r\r\n" if BUILD == "win32" else b"\r\n")
 

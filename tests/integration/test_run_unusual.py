@@ -280,18 +280,7 @@ def test_a_special_file_in_a_source_fails_its_entry_at_once(scratch, kind, as_en
     r = Run(scratch, packing_list(README, entry(as_entry, b"plugins" if as_entry == b"dir" else b"pipe",
                                                 RELEASE + (b"" if as_entry == b"dir" else b"plugins\\"),
                                                 b"\\bin\\")))
-    special = r.tree.root / "bin" / "x86" / "Release" / "plugins" / "pipe"
-    if kind == "fifo":
-        os.mkfifo(special)
-    else:
-        # A socket's path must be short: bind it from its own folder.
-        here = os.getcwd()
-        os.chdir(special.parent)
-        try:
-            with socket.socket(socket.AF_UNIX) as s:
-                s.bind(special.name)
-        finally:
-            os.chdir(here)
+    make_special(r.tree.root / "bin" / "x86" / "Release" / "plugins" / "pipe", kind)
     r.go()  # a run that blocked on the pipe would time out here
     if as_entry == b"dir":
         want = ("copy folder failure -[src] ..\\..\\..\\bin\\x86\\Release\\plugins "

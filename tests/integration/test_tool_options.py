@@ -7,18 +7,10 @@ import subprocess
 
 import pytest
 
-from conftest import BIN, BUILD, RUNNER, exit_code, program, run
+from conftest import BIN, BUILD, RUNNER, exit_code, program, project_version, run
 
 # The win32 CRT's text-mode stdout writes each "\n" as "\r\n".
 EOL = b"\r\n" if BUILD == "win32" else b"\n"
-
-
-def project_version():
-    """The version CMake's project() gave this build, read from its cache."""
-    for text in (BIN / "CMakeCache.txt").read_text().splitlines():
-        if text.startswith("CMAKE_PROJECT_VERSION:"):
-            return text.split("=", 1)[1]
-    raise AssertionError("no CMAKE_PROJECT_VERSION in the build's cache")
 
 
 def snapshot(folder):
