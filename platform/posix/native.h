@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/posix/win32_types.h"
@@ -78,5 +80,45 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 // Hidden and system as Windows sees them on a native entry: the stored record, and hidden
 // for a name that begins with ".".
 DWORD HiddenAndSystemOf(const std::string& nativePath);
+
+// --- file images ---
+
+// Arms the guard that lets a mapped file be cut short by another process without ending
+// ours: a SIGBUS handler, which belongs to the whole process, so the program calls this once
+// at its start (SetUpProcess) before threads that map files start. Later calls do nothing.
+void InstallMappingGuard();
+
+// A regular file's bytes, held read-only for as long as the object lives, its descriptor
+// open: mapped under the guard when a guard slot is free (a page lost to a truncation then
+// reads as zeros), read whole otherwise. Opened as Windows opens a file to read it, sharing
+// reads only.
+class FileImage {
+ public:
+  FileImage();
+  ~FileImage();
+  FileImage(const FileImage&) = delete;
+  FileImage& operator=(const FileImage&) = delete;
+
+  // False with the last error set: 2 / 3 when missing, 5 when not a regular file or, with
+  // forUpdate (the file is about to be replaced, so it is opened for writing too), when it
+  // is read-only; 32 when another process holds it against that; 8 when it cannot be held.
+  // No waits: callers wait as they see fit.
+  bool Open(const char* windowsPath, bool forUpdate);
+
+  // Never null once open, even for an empty file.
+  const uint8_t* data() const;
+  uint64_t size() const;
+  // The open descriptor, or -1 before Open.
+  int Descriptor() const;
+  // Whether data() is a mapping of the file from its start (not a copy in memory).
+  bool Mapped() const;
+  // The file still has the length it had when opened and no mapped page was lost. False
+  // with the last error set to ERROR_FILE_INVALID (the file was changed under us).
+  bool StillIntact() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace posix

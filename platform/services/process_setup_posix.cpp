@@ -1,5 +1,5 @@
-#include "platform/services/mapping_guard_posix.h"
+#include "platform/posix/native.h"
 #include "platform/services/process_setup.h"
 
 // Mapped source files survive being cut short by another process.
-void SetUpProcess() { mapping_guard::InstallHandler(); }
+void SetUpProcess() { posix::InstallMappingGuard(); }

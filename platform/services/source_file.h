@@ -23,9 +23,6 @@ class SourceFile {
   // forUpdate, when the file is read-only (it is about to be replaced); 32 when another
   // process holds it beyond the waits of held_files.h (reads are shared, writers refused).
   bool Open(const char* path, bool forUpdate);
-  // The same without the waits, for the layer's own calls (LoadLibraryExA), which answer at
-  // once as Windows does: their callers wait as they see fit.
-  bool OpenOnce(const char* path, bool forUpdate);
 
   // Never null once open, even for an empty file.
   const uint8_t* data() const;
@@ -47,6 +44,9 @@ class SourceFile {
   bool StillIntact() const;
 
  private:
+  // One try of Open, without the waits.
+  bool OpenOnce(const char* path, bool forUpdate);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -1,6 +1,6 @@
 // platform/posix/internal/: the layer's implementation. Nothing outside posix/ includes it
-// (the services use posix/native.h), and it builds on platform/base/; of services/ only the
-// resource loader (version_info.cpp) takes SourceFile, for its guarded mapping of images.
+// (the services use posix/native.h), and it builds on platform/base/ and platform/pe/, never
+// on services/.
 // Here: the native names of the layer's paths. ToNativePath, which the services use too, is
 // declared in posix/native.h; system code never sees native paths.
 #pragma once

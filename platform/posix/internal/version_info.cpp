@@ -17,7 +17,6 @@
 #include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 #include "platform/posix/win32_version.h"
-#include "platform/services/source_file.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ const DWORD kFileChangedUnderUs = 1006;  // ERROR_FILE_INVALID
 // A file loaded as data. Held, not copied: a stub carrying a large archive is mapped just to
 // find its version block; a leaf's bytes are copied out when it is loaded.
 struct DataModule {
-  SourceFile file;  // declared before the tree, whose leaves borrow its bytes
+  posix::FileImage file;  // declared before the tree, whose leaves borrow its bytes
   pe::Image image;
   pe::ResourceTree tree;
   std::map<const pe::ResourceLeaf*, std::vector<uint8_t>> loaded;
@@ -127,7 +126,7 @@ HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE /*hFile*/, DWORD dwFlags) {
     return nullptr;
   }
   auto module = std::make_unique<DataModule>();
-  if (!module->file.OpenOnce(lpLibFileName, false)) return nullptr;
+  if (!module->file.Open(lpLibFileName, false)) return nullptr;
   std::string error;
   const uint8_t* data = module->file.data();
   const size_t size = static_cast<size_t>(module->file.size());

@@ -1,6 +1,6 @@
 // The guard watches nothing until the program installs its handler; this test program
 // installs it at its start, as main does (the source file tests rely on mappings).
-#include "platform/services/mapping_guard_posix.h"
+#include "platform/posix/internal/mapping_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

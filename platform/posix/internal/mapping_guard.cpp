@@ -6,7 +6,7 @@
 // with no state of its own in user space (no lock, no allocation), so whatever the
 // interrupted thread was doing cannot be disturbed by it; the kernel maps the page
 // atomically for every thread. The one shared thing it touches, errno, is put back.
-#include "platform/services/mapping_guard_posix.h"
+#include "platform/posix/internal/mapping_guard.h"
 
 #include <signal.h>
 #include <sys/mman.h>

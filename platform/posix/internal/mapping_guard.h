@@ -4,10 +4,10 @@
 // notes the loss, so the caller can fail cleanly instead. Faults elsewhere go to whatever
 // handled SIGBUS before.
 //
-// A signal handler belongs to the whole process, so the library never installs it on its
-// own: the program does, once, at its start (InstallHandler, through SetUpProcess in
-// platform/services/process_setup.h). Until then no range is watched and callers read files instead
-// of mapping them.
+// A signal handler belongs to the whole process, so the layer never installs it on its own:
+// the program does, once, at its start (posix::InstallMappingGuard, through SetUpProcess in
+// platform/services/process_setup.h). Until then no range is watched and FileImage reads
+// files instead of mapping them.
 #pragma once
 
 #include <cstddef>
