@@ -9,7 +9,7 @@
 #include "archive/zipper.h"
 #include "archive/zipper_state.h"
 #include "engine/piece_deflate.h"
-#include "engine/thread_kit.h"
+#include "platform/base/thread_kit.h"
 #include "platform/services/last_failure.h"
 #include "tests/support/test_support.h"
 

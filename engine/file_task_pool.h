@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/thread_kit.h"
+#include "platform/base/thread_kit.h"
 #include "platform/win32.h"
 
 namespace engine_tasks {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/thread_kit.h"
+#include "platform/base/thread_kit.h"
 
 template <class Entry>
 class FolderPrefetch {

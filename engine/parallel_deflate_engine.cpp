@@ -23,7 +23,7 @@
 #include "engine/piece_buffer.h"
 #include "engine/piece_deflate.h"
 #include "engine/source_reader.h"
-#include "engine/thread_kit.h"
+#include "platform/base/thread_kit.h"
 
 namespace {
 

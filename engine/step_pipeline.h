@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/thread_kit.h"
+#include "platform/base/thread_kit.h"
 
 template <class Step>
 class StepOutlet {

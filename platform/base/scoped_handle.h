@@ -1,5 +1,7 @@
 // platform/base/: what the POSIX layer and the services both build on, below both: the
-// handle owners and the double-byte text steps. It reaches the platform only by win32.h.
+// handle owners and the double-byte text steps; and the thread kit every mechanism of
+// threads goes through, the services' and the engine's. It reaches the platform only by
+// win32.h.
 // One owner for every kind of handle the code holds. A traits type names the handle type,
 // the value that holds nothing and how to let one go; the owner releases on every way out
 // and can be moved but not copied.

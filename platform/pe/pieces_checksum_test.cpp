@@ -1,6 +1,6 @@
-// The checksum summed in slices (on threads) equals the checksum of the joined file, wherever
-// the slices fall: odd piece lengths, zero runs, the CheckSum field at odd and even offsets
-// and right at a slice's start.
+// The checksum summed in parts equals the checksum of the joined file, wherever the parts
+// fall: odd piece lengths, zero runs, the CheckSum field at odd and even offsets and right at
+// a part's start. (Summed on threads: services/checksum_on_threads_test.cpp.)
 #include "platform/pe/pieces_checksum.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(PiecesChecksum, SlicesGiveTheChecksumOfTheWholeFile) {
+TEST(PiecesChecksum, PartsGiveTheChecksumOfTheWholeFile) {
   std::vector<uint8_t> a(100003), b(7), c(65536);
   uint32_t seed = 12345;
   for (auto* v : {&a, &b, &c}) {
@@ -32,9 +32,9 @@ TEST(PiecesChecksum, SlicesGiveTheChecksumOfTheWholeFile) {
   const std::vector<uint8_t> joined = pieces.Join();
   for (uint64_t field : {0ull, 1ull, 0xD8ull, 4095ull, 4096ull, 4097ull, 100002ull, 170000ull}) {
     const uint32_t whole = pe::ComputeImageChecksum(joined.data(), joined.size(), field);
-    for (uint64_t slice : {1ull, 2ull, 6ull, 4096ull, 4098ull, 33333ull, 1ull << 20}) {
-      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), slice, 4), whole)
-          << field << " " << slice;
+    for (uint64_t part : {1ull, 2ull, 6ull, 4096ull, 4098ull, 33333ull, 1ull << 20}) {
+      EXPECT_EQ(pe::ChecksumOfPieces(pieces, field, pe::ByteFetch(), part), whole)
+          << field << " " << part;
     }
   }
   EXPECT_EQ(pe::ChecksumOfPieces(pe::ImagePieces(), 0xD8, pe::ByteFetch(), 16),

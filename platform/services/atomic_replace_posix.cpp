@@ -11,13 +11,12 @@
 
 #include <atomic>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/services/atomic_replace.h"
 #include "platform/services/held_files.h"
-#include "platform/pe/pieces_checksum.h"
+#include "platform/base/thread_kit.h"
+#include "platform/services/checksum_on_threads.h"
 #include "platform/services/processor_count.h"
 #include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
@@ -159,11 +158,7 @@ class LateChecksum {
       : content_(content), sources_(sources), behind_(behind) {
     if (!content.checksumPending()) return;
     behind_.HoldDrops();
-    try {
-      thread_ = std::thread([this] { Sum(); });
-    } catch (const std::system_error&) {
-      Sum();
-    }
+    if (!summer_.Launch([this] { Sum(); })) Sum();
   }
   ~LateChecksum() { Wait(); }
   LateChecksum(const LateChecksum&) = delete;
@@ -186,19 +181,17 @@ class LateChecksum {
       }
       return false;
     };
-    value_ = pe::ChecksumOfPieces(content_, content_.checksumOffset(), fetch, 32u << 20,
-                                  UsableProcessorCount());
+    value_ = ChecksumOfPiecesOnThreads(content_, content_.checksumOffset(), fetch,
+                                       UsableProcessorCount());
     behind_.ReleaseDrops();
   }
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void Wait() { summer_.JoinAll(); }
 
   const pe::ImagePieces& content_;
   const std::vector<const SourceFile*>& sources_;
   ReleaseBehind& behind_;
   uint32_t value_ = 0;
-  std::thread thread_;
+  thread_kit::Crew summer_{1};
 };
 
 // The temporary file, locked from its making to its end so that no other update takes it

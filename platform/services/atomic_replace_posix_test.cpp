@@ -8,9 +8,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/base/scoped_posix.h"
+#include "platform/base/thread_kit.h"
+#include "platform/pe/checksum.h"
 #include "platform/layer_tests/posix_test_path.h"
 #include "platform/services/update_test_util.h"
 #include "tests/support/scoped_knob.h"
@@ -153,6 +156,29 @@ pe::ImagePieces Mixed(const SourceFile& source) {
   return pieces;
 }
 
+// A header whose checksum is left for later (at 0xD8, as in a PE32 image), `copies` whole
+// copies of the source with odd edges, then zeros. Past 32 MiB the late sum takes helpers.
+pe::ImagePieces LateChecksumContent(const SourceFile& source, int copies) {
+  pe::ImagePieces pieces;
+  uint8_t* header = pieces.AppendOwned(std::vector<uint8_t>(0x201, 0x11));
+  std::fill(header + 0xD8, header + 0xDC, uint8_t{0});
+  pieces.LeaveChecksum(0xD8, header + 0xD8);
+  for (int i = 0; i < copies; ++i) pieces.Append(source.data() + i % 3, source.size() - i % 3);
+  pieces.AppendZeros(5);
+  return pieces;
+}
+
+// What the pieces make: joined, and a checksum left for later in its place.
+std::string Made(const pe::ImagePieces& pieces) {
+  std::vector<uint8_t> bytes = pieces.Join();
+  if (pieces.checksumPending()) {
+    const uint64_t at = pieces.checksumOffset();
+    const uint32_t sum = pe::ComputeImageChecksum(bytes.data(), bytes.size(), at);
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(sum >> (8 * i));
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // "source.bin" (1 MiB of Pattern(seed)), held open in `source`, beside "target.exe" ("old").
 bool OpenSourceBesideTarget(const ScratchFolder& scratch, unsigned seed, SourceFile& source) {
   WriteFileBytes(scratch / "source.bin", Pattern(1 << 20, seed));
@@ -192,22 +218,41 @@ TEST_P(AtomicReplaceCopies, ATargetCanBeItsOwnSource) {
   EXPECT_TRUE(old.StillIntact());  // the old file lives on unlinked while held
 }
 
+// The shape of a second update whose layout left the checksum for later: the sum reads the
+// old file while the copy lets the old file's pages go behind it.
+TEST_P(AtomicReplaceCopies, AChecksumLeftForLaterIsTheNewFilesOwn) {
+  ScratchFolder scratch("atomic");
+  const std::string target = scratch / "stub.exe";
+  WriteFileBytes(target, Pattern(3 << 20, 6));
+  SourceFile old;
+  ASSERT_TRUE(old.Open(target.c_str(), true));
+  const pe::ImagePieces pieces = LateChecksumContent(old, 12);  // 36 MiB: two parts to sum
+  const std::string expected = Made(pieces);
+  ASSERT_TRUE(ReplaceImageFileAtomically(target.c_str(), pieces, {&old}));
+  EXPECT_TRUE(ReadFileBytes(target) == expected);
+  EXPECT_EQ(thread_kit::Crew::Live().load(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(InKernelOrWritten, AtomicReplaceCopies, testing::Bool());
 
+// Also while a checksum is being summed behind the copy: every thread is gone on the way out.
 TEST(AtomicReplace, ASourceCutShortFailsAndLeavesTheTargetAsItWas) {
   for (bool inKernel : {true, false}) {
-    SCOPED_TRACE(inKernel);
-    const testing_support::ScopedKnob<bool> copies(&SetInKernelCopies, inKernel);
-    ScratchFolder scratch("atomic");
-    SourceFile source;
-    ASSERT_TRUE(OpenSourceBesideTarget(scratch, 3, source));
-    const pe::ImagePieces pieces = Mixed(source);
-    ASSERT_EQ(truncate(NativeTestPath(scratch / "source.bin").c_str(), 200000), 0);
-    SetLastError(0);
-    EXPECT_FALSE(ReplaceImageFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
-    EXPECT_EQ(GetLastError(), 1006u);  // ERROR_FILE_INVALID
-    EXPECT_EQ(ReadFileBytes(scratch / "target.exe"), "old");
-    EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+    for (bool late : {false, true}) {
+      SCOPED_TRACE(testing::Message() << inKernel << late);
+      const testing_support::ScopedKnob<bool> copies(&SetInKernelCopies, inKernel);
+      ScratchFolder scratch("atomic");
+      SourceFile source;
+      ASSERT_TRUE(OpenSourceBesideTarget(scratch, 3, source));
+      const pe::ImagePieces pieces = late ? LateChecksumContent(source, 2) : Mixed(source);
+      ASSERT_EQ(truncate(NativeTestPath(scratch / "source.bin").c_str(), 200000), 0);
+      SetLastError(0);
+      EXPECT_FALSE(ReplaceImageFileAtomically((scratch / "target.exe").c_str(), pieces, {&source}));
+      EXPECT_EQ(GetLastError(), 1006u);  // ERROR_FILE_INVALID
+      EXPECT_EQ(ReadFileBytes(scratch / "target.exe"), "old");
+      EXPECT_EQ(TemporariesIn(scratch.path()), 0u);
+      EXPECT_EQ(thread_kit::Crew::Live().load(), 0u);
+    }
   }
 }
 

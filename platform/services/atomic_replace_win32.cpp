@@ -11,7 +11,7 @@
 #include "platform/services/atomic_replace.h"
 #include "platform/base/dbcs_text.h"
 #include "platform/services/held_files.h"
-#include "platform/pe/pieces_checksum.h"
+#include "platform/services/checksum_on_threads.h"
 #include "platform/services/processor_count.h"
 #include "platform/base/scoped_win32.h"
 #include "platform/services/stale_update_files.h"
@@ -141,8 +141,8 @@ bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content
   }
   // A checksum left for later is summed first; the bytes are all in memory here.
   if (content.checksumPending()) {
-    content.FillChecksum(pe::ChecksumOfPieces(content, content.checksumOffset(), pe::ByteFetch(),
-                                              32u << 20, UsableProcessorCount()));
+    content.FillChecksum(ChecksumOfPiecesOnThreads(content, content.checksumOffset(),
+                                                   pe::ByteFetch(), UsableProcessorCount()));
   }
   char full[MAX_PATH];
   DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);

@@ -4,8 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <system_error>
-
 namespace {
 
 uint64_t PageSize() {
@@ -20,26 +18,26 @@ uint64_t PageSize() {
 
 ReleaseBehind::~ReleaseBehind() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    finished_ = true;
+    Hold h(state_);
+    h->finished = true;
+    h.Mark(1);
   }
-  wake_.notify_one();
-  if (worker_.joinable()) worker_.join();
+  crew_.JoinAll();
 }
 
 void ReleaseBehind::HoldDrops() {
-  std::lock_guard<std::mutex> hold(lock_);
-  dropsHeld_ = true;
+  Hold h(state_);
+  h->dropsHeld = true;
 }
 
 void ReleaseBehind::ReleaseDrops() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    dropsHeld_ = false;
-    pending_.insert(pending_.end(), held_.begin(), held_.end());
-    held_.clear();
-  }
-  wake_.notify_one();
+  Hold h(state_);
+  h->dropsHeld = false;
+  if (h->held.empty()) return;
+  // The helper waits only while nothing is pending.
+  if (h->pending.empty()) h.Mark(1);
+  h->pending.insert(h->pending.end(), h->held.begin(), h->held.end());
+  h->held.clear();
 }
 
 void ReleaseBehind::Written(int fd, uint64_t offset, uint64_t size) {
@@ -53,35 +51,32 @@ void ReleaseBehind::Copied(int fd, const uint8_t* mapping, uint64_t offset, uint
 }
 
 bool ReleaseBehind::Hand(const Range& r) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!started_) {
-    started_ = true;
-    try {
-      worker_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      // No helper: the caller does what must be done itself.
-    }
+  Hold h(state_);
+  if (!h->tried) {
+    // Started by the first range, once: without it the caller does what must be done itself.
+    h->tried = true;
+    h->helper = crew_.Launch([this] { Run(); });
   }
-  if (!worker_.joinable()) return false;
-  pending_.push_back(r);
-  wake_.notify_one();
+  if (!h->helper) return false;
+  if (h->pending.empty()) h.Mark(1);
+  h->pending.push_back(r);
   return true;
 }
 
 void ReleaseBehind::Run() {
-  std::unique_lock<std::mutex> hold(lock_);
+  Hold h(state_);
   for (;;) {
-    wake_.wait(hold, [this] { return finished_ || !pending_.empty(); });
-    if (pending_.empty()) return;
-    Range r = pending_.front();
-    pending_.pop_front();
-    if (r.dropCache && dropsHeld_) {
-      held_.push_back(Range{false, r.fd, nullptr, r.offset, r.size, true});
+    h.WaitFor([](State& s) { return s.finished || !s.pending.empty(); });
+    if (h->pending.empty()) return;
+    Range r = h->pending.front();
+    h->pending.pop_front();
+    if (r.dropCache && h->dropsHeld) {
+      h->held.push_back(Range{false, r.fd, nullptr, r.offset, r.size, true});
       r.dropCache = false;  // the page-table entries can go now all the same
     }
-    hold.unlock();
+    h.Release();
     Do(r);
-    hold.lock();
+    h.Possess();
   }
 }
 

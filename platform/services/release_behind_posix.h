@@ -8,11 +8,10 @@
 // Without a helper thread the slices are handed to the disk inline and nothing is let go.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
-#include <thread>
+
+#include "platform/base/thread_kit.h"
 
 class ReleaseBehind {
  public:
@@ -41,16 +40,20 @@ class ReleaseBehind {
     uint64_t size;
     bool dropCache;
   };
+  struct State {
+    std::deque<Range> pending;
+    std::deque<Range> held;  // cache drops waiting for ReleaseDrops
+    bool dropsHeld = false;
+    bool finished = false;
+    bool tried = false;   // to start the helper
+    bool helper = false;  // it runs
+  };
+  using Hold = thread_kit::Guarded<State>::Hold;
+
   bool Hand(const Range& r);  // false: no helper
   void Run();
   static void Do(const Range& r);
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Range> pending_;
-  std::deque<Range> held_;
-  bool dropsHeld_ = false;
-  bool finished_ = false;
-  bool started_ = false;
-  std::thread worker_;
+  thread_kit::Guarded<State> state_;
+  thread_kit::Crew crew_{1};  // after state_: joined before it goes
 };

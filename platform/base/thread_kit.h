@@ -1,4 +1,6 @@
-// The one worker and queue kit every thread of the system goes through, small on purpose:
+// The one worker and queue kit every thread of the system goes through, small on purpose,
+// and header-only in platform/base/ so that the platform's own services use it as the
+// engine does:
 //
 // - Guarded<T>: a lock carrying a value. A Hold possesses it; WaitFor releases it until
 //   the value is as wanted; Mark asks for a wake of as many waiters as a change is for,
@@ -150,8 +152,10 @@ class Crew {
   std::atomic<unsigned> launched_{0};
 };
 
-// Items from producers to consumers in order, at most `limit` waiting. A consumer is
-// woken only when the queue was empty, a producer only when it was full.
+// Items from producers to consumers in order, at most `limit` waiting. A push wakes one
+// consumer and a pop one producer, and only when one waits: with several producers, a pop
+// that wakes one only when the queue was full would leave the others asleep beside the room
+// that later pops make.
 template <class T>
 class BoundedQueue {
  public:
@@ -159,26 +163,26 @@ class BoundedQueue {
 
   // Blocks while full; false once the queue is closed (the item is not taken).
   bool Push(T&& item) {
-    typename Guarded<State, 2>::Hold h(state_);
-    h.WaitFor([this](State& s) { return s.closed || s.items.size() < limit_; }, kRoom);
+    Hold h(state_);
+    Await(h, h->forRoom, kRoom, [this](State& s) { return s.closed || s.items.size() < limit_; });
     if (h->closed) return false;
     h->items.push_back(std::move(item));
-    if (h->items.size() == 1) h.Mark(1, kItems);
+    if (h->forItems > 0) h.Mark(1, kItems);
     return true;
   }
   // Blocks while empty; false once the queue is closed and empty.
   bool Pop(T& item) {
-    typename Guarded<State, 2>::Hold h(state_);
-    h.WaitFor([](State& s) { return s.closed || !s.items.empty(); }, kItems);
+    Hold h(state_);
+    Await(h, h->forItems, kItems, [](State& s) { return s.closed || !s.items.empty(); });
     if (h->items.empty()) return false;
-    if (h->items.size() == limit_) h.Mark(1, kRoom);
     item = std::move(h->items.front());
     h->items.pop_front();
+    if (h->forRoom > 0) h.Mark(1, kRoom);
     return true;
   }
   // No more pushes; pops take what is left. `drop` throws that away too.
   void Close(bool drop = false) {
-    typename Guarded<State, 2>::Hold h(state_);
+    Hold h(state_);
     h->closed = true;
     if (drop) h->items.clear();
     h.Mark(kEveryone, kItems);
@@ -191,7 +195,20 @@ class BoundedQueue {
   struct State {
     std::deque<T> items;
     bool closed = false;
+    size_t forItems = 0;  // consumers waiting
+    size_t forRoom = 0;   // producers waiting
   };
+  using Hold = typename Guarded<State, 2>::Hold;
+
+  // Waits on `channel` until ready, counted in `waiting` meanwhile.
+  template <class Ready>
+  static void Await(Hold& h, size_t& waiting, size_t channel, Ready ready) {
+    if (ready(*h)) return;
+    ++waiting;
+    h.WaitFor(ready, channel);
+    --waiting;
+  }
+
   const size_t limit_;
   Guarded<State, 2> state_;
 };
