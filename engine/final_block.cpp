@@ -55,6 +55,21 @@ class BitReader {
     }
   }
 
+  // Eight bytes are left to load: Refill needs no test, and no bit taken can lie past the
+  // data.
+  bool WordLeft() const { return next_ <= size_ && size_ - next_ >= 8; }
+  // Need() where WordLeft() holds.
+  void Refill() {
+    uint64_t word;
+    memcpy(&word, data_ + next_, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    buffer_ |= word << avail_;
+    next_ += (63 - avail_) >> 3;
+    avail_ |= 56;
+  }
+
   uint64_t Peek() const { return buffer_; }
   void Drop(unsigned bits) {
     buffer_ >>= bits;
@@ -321,6 +336,57 @@ struct PackedCodes {
   }
 };
 
+// The walk while eight bytes are left to load, on local copies the compiler keeps in
+// registers: literals take a branch of their own, the commonest and shortest path. Stops
+// before a symbol that goes the long way (the end of the block among them) and where fewer
+// than eight bytes are left.
+void FastCodes(BitReader& reader, const PackedCodes& codes, uint64_t& producedOut,
+               uint32_t& tooFarOut) {
+  using P = PackedCodes;
+  constexpr uint64_t kMask = (1u << kFastBits) - 1;
+  constexpr uint32_t kLengthFlag = P::kIsLength.Put(1);
+  BitReader in = reader;
+  uint64_t produced = producedOut;
+  uint32_t tooFar = tooFarOut;
+  while (in.WordLeft()) {
+    in.Refill();
+    uint64_t word = in.Peek();
+    uint32_t e = codes.litLen[word & kMask];
+    if ((e & (P::kSpecial | kLengthFlag)) == 0) {
+      // A literal takes at most kFastBits: a second one fits without a refill.
+      in.Drop(P::kTaken.Get(e));
+      ++produced;
+      word = in.Peek();
+      e = codes.litLen[word & kMask];
+      if ((e & (P::kSpecial | kLengthFlag)) == 0) {
+        in.Drop(P::kTaken.Get(e));
+        ++produced;
+        continue;
+      }
+      // A match needs its 48 bits: the low bits, and so the entry, stay as they are.
+      if (!in.WordLeft()) break;
+      in.Refill();
+      word = in.Peek();
+    }
+    if ((e & P::kSpecial) != 0) break;
+    const unsigned taken = P::kTaken.Get(e);
+    const uint32_t d = codes.dist[(word >> taken) & kMask];
+    if ((d & P::kSpecial) != 0) break;
+    const uint32_t length =
+        P::kLengthStart.Get(e) + static_cast<uint32_t>((word >> P::kCodeLength.Get(e)) &
+                                                       ((1u << P::kLengthExtraBits.Get(e)) - 1));
+    const uint32_t distance =
+        P::kDistStart.Get(d) + static_cast<uint32_t>((word >> (taken + P::kCodeLength.Get(d))) &
+                                                     ((1u << P::kDistExtraBits.Get(d)) - 1));
+    tooFar |= distance > produced ? 1u : 0u;
+    produced += length;
+    in.Drop(taken + P::kTaken.Get(d));
+  }
+  reader = in;
+  producedOut = produced;
+  tooFarOut = tooFar;
+}
+
 // Walks the codes of one block up to its end-of-block code, as inflating it would.
 bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
                 const PackedCodes& codes, uint64_t& produced) {
@@ -328,6 +394,7 @@ bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dis
   constexpr uint64_t kMask = (1u << kFastBits) - 1;
   uint32_t tooFar = 0;  // a distance reached before the first byte: refused at the end
   for (;;) {
+    FastCodes(in, codes, produced, tooFar);
     in.Need();
     if (!in.Within()) return false;
     const uint64_t word = in.Peek();
