@@ -13,18 +13,19 @@ constexpr int kEndOfBlock = 256;
 constexpr unsigned kMaxLitLenCodes = 286;
 constexpr unsigned kMaxDistCodes = 30;
 
-const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives the lengths of its code-length code.
-const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Bits from the low end of each byte, kept in a word: the next `avail_` bits of the stream
 // are the low bits of `buffer_` (the bits above them are the stream's next bits, or zeros
@@ -101,6 +102,21 @@ class BitReader {
   size_t next_ = 0;  // the first byte not yet in the buffer
 };
 
+// Every kFastBits-bit number with its bits in reverse order: a code of `len` bits reversed
+// is the entry of the code shifted up to kFastBits.
+struct ReversedBits {
+  uint16_t bits[1u << kFastBits];
+};
+constexpr ReversedBits MakeReversedBits() {
+  ReversedBits r{};
+  for (unsigned i = 0; i < (1u << kFastBits); ++i) {
+    for (unsigned b = 0; b < kFastBits; ++b)
+      r.bits[i] |= static_cast<uint16_t>(((i >> b) & 1u) << (kFastBits - 1 - b));
+  }
+  return r;
+}
+constexpr ReversedBits kReversed = MakeReversedBits();
+
 // A canonical Huffman code as deflate builds it from code lengths.
 class HuffmanCode {
  public:
@@ -133,8 +149,7 @@ class HuffmanCode {
     unsigned index = 0;
     for (unsigned len = 1; len <= kFastBits; ++len, code <<= 1) {
       for (unsigned k = 0; k < count_[len]; ++k, ++code) {
-        unsigned reversed = 0;
-        for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+        const unsigned reversed = kReversed.bits[code << (kFastBits - len)];
         uint16_t entry = static_cast<uint16_t>(symbols_[index++] << 4 | len);
         for (unsigned r = reversed; r < (1u << kFastBits); r += 1u << len) fast_[r] = entry;
       }
@@ -142,12 +157,13 @@ class HuffmanCode {
     return true;
   }
 
-  // The table's symbol at `index` (the next kFastBits bits) and its code length; -1 where
-  // the code is longer or there is none.
-  int FastSymbol(unsigned index, unsigned* bits) const {
-    uint16_t entry = fast_[index];
-    *bits = entry & 15u;
-    return entry != 0 ? entry >> 4 : -1;
+  // bySymbol[symbol] + code length * perCodeBit for the table's code at `index`; `none`
+  // where the code is longer or there is none.
+  uint32_t PackedEntry(unsigned index, const uint32_t* bySymbol, uint32_t perCodeBit,
+                       uint32_t none) const {
+    const uint16_t entry = fast_[index];
+    const uint32_t packed = bySymbol[entry >> 4] + (entry & 15u) * perCodeBit;
+    return entry != 0 ? packed : none;
   }
 
   // The symbol whose code begins `word`, and the code's length in `bits`; -1 when the bits
@@ -311,27 +327,41 @@ struct PackedCodes {
   uint32_t litLen[1u << kFastBits];
   uint32_t dist[1u << kFastBits];
 
+  // A table entry less the code's length, per symbol: the length adds the same to every
+  // entry (kTaken and kCodeLength), so that packing a block's codes is one lookup and one
+  // add per index, without a branch.
+  struct BySymbol {
+    uint32_t litLen[kMaxSymbols];
+    uint32_t dist[32];
+  };
+  static constexpr uint32_t kPerCodeBit = kTaken.Put(1) | kCodeLength.Put(1);
+  static constexpr BySymbol MakeBySymbol() {
+    BySymbol t{};
+    for (unsigned sym = 0; sym < kMaxSymbols; ++sym) {
+      if (sym < static_cast<unsigned>(kEndOfBlock)) {
+        t.litLen[sym] = kLengthStart.Put(1);
+      } else if (sym == static_cast<unsigned>(kEndOfBlock) || sym >= 257 + 29) {
+        t.litLen[sym] = kSpecial;
+      } else {
+        const unsigned code = sym - 257;
+        t.litLen[sym] = kTaken.Put(kLengthExtra[code]) | kLengthExtraBits.Put(kLengthExtra[code]) |
+                        kLengthStart.Put(kLengthBase[code]) | kIsLength.Put(1);
+      }
+    }
+    for (unsigned sym = 0; sym < 32; ++sym) {
+      t.dist[sym] = sym >= kMaxDistCodes
+                        ? kSpecial
+                        : kTaken.Put(kDistExtra[sym]) | kDistExtraBits.Put(kDistExtra[sym]) |
+                              kDistStart.Put(kDistBase[sym]);
+    }
+    return t;
+  }
+
   void Pack(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
+    static constexpr BySymbol kBySymbol = MakeBySymbol();
     for (unsigned i = 0; i < (1u << kFastBits); ++i) {
-      unsigned len = 0;
-      int sym = litLenCode.FastSymbol(i, &len);
-      if (sym < 0 || sym == kEndOfBlock || sym >= 257 + 29) {
-        litLen[i] = kSpecial;
-      } else if (sym < kEndOfBlock) {
-        litLen[i] = kTaken.Put(len) | kCodeLength.Put(len) | kLengthStart.Put(1);
-      } else {
-        unsigned code = static_cast<unsigned>(sym - 257);
-        litLen[i] = kTaken.Put(len + kLengthExtra[code]) | kCodeLength.Put(len) |
-                    kLengthExtraBits.Put(kLengthExtra[code]) | kLengthStart.Put(kLengthBase[code]) |
-                    kIsLength.Put(1);
-      }
-      sym = distCode.FastSymbol(i, &len);
-      if (sym < 0 || sym >= static_cast<int>(kMaxDistCodes)) {
-        dist[i] = kSpecial;
-      } else {
-        dist[i] = kTaken.Put(len + kDistExtra[sym]) | kCodeLength.Put(len) |
-                  kDistExtraBits.Put(kDistExtra[sym]) | kDistStart.Put(kDistBase[sym]);
-      }
+      litLen[i] = litLenCode.PackedEntry(i, kBySymbol.litLen, kPerCodeBit, kSpecial);
+      dist[i] = distCode.PackedEntry(i, kBySymbol.dist, kPerCodeBit, kSpecial);
     }
   }
 };
