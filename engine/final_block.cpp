@@ -309,20 +309,20 @@ struct PackedField {
 };
 
 // The codes of a block packed for the walk: per table index, everything a symbol of up to
-// kFastBits bits needs, so that literals and matches take the same path without a branch
-// between them. Entries with kSpecial go the long way (WalkSymbol).
+// kFastBits bits needs, in one lookup. Entries with kSpecial go the long way (WalkSymbol).
 struct PackedCodes {
   static constexpr uint32_t kSpecial = 1u << 31;
-  // Both tables: the bits taken with the extra bits, and the code's length alone.
-  static constexpr PackedField kTaken{0, 5};
-  static constexpr PackedField kCodeLength{5, 4};
+  // Both tables: the bits taken with the extra bits, and the code's length alone. Six bits
+  // for the first, the width of a 64-bit shift count: the shift needs no mask of its own.
+  static constexpr PackedField kTaken{0, 6};
+  static constexpr PackedField kCodeLength{6, 4};
   // Literal and length: extra bits, bytes produced before the extra bits, a length or not.
-  static constexpr PackedField kLengthExtraBits{9, 3};
-  static constexpr PackedField kLengthStart{12, 9};
-  static constexpr PackedField kIsLength{21, 1};
+  static constexpr PackedField kLengthExtraBits{10, 3};
+  static constexpr PackedField kLengthStart{13, 9};
+  static constexpr PackedField kIsLength{22, 1};
   // Distance: extra bits and base distance.
-  static constexpr PackedField kDistExtraBits{9, 4};
-  static constexpr PackedField kDistStart{13, 15};
+  static constexpr PackedField kDistExtraBits{10, 4};
+  static constexpr PackedField kDistStart{14, 15};
 
   uint32_t litLen[1u << kFastBits];
   uint32_t dist[1u << kFastBits];
