@@ -132,6 +132,11 @@ TEST_F(DeflateEngineTest, ParallelGivesTheSerialBytesWhateverItsThreadsAndBudget
         EXPECT_EQ(many[i].result.crc, one[i].result.crc) << i;
         EXPECT_EQ(many[i].result.bytesKept, one[i].result.bytesKept) << i;
       }
+      // Every piece's room went back, the input's when it was deflated and the output's
+      // when it was written (the last one with the writer's next call): a room kept would
+      // leave later files waiting for the budget.
+      parallel->DropAll();
+      EXPECT_EQ(parallel->Counters().bytesInUse, 0u);
     }
   }
 }

@@ -6,11 +6,13 @@
 // worker in batches, read and deflated together and handed back with one hold of the
 // lock, so that the lock is not taken by every thread for every file.
 //
-// Memory: every piece read counts its input and output room against the budget until the
-// writer has taken it. Files are read in walk order; a file waits while the budget is full,
+// Memory: every piece read counts its input and output room against the budget, its input
+// room until it is deflated (the buffer goes back then), its output room until the writer
+// has taken it. Files are read in walk order; a file waits while the budget is full,
 // except the one the writer waits on (the head), which may always have a few pieces on the
 // way: the writer then never waits for memory that later files hold, and the head always
 // finds a worker, since workers take reads in walk order.
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -371,6 +373,15 @@ class ParallelDeflateEngine : public DeflateEngine {
     p.state = Piece::State::Freed;
   }
 
+  // A piece is deflated: its input buffer and the input's part of its charge go back.
+  void GiveBackInput(Hold& h, Piece& p) {
+    const size_t inputRoom = std::min(p.in.capacity, p.charge);
+    h->inPool.Give(p.in.data, p.in.capacity);
+    p.in = PieceBuffer{};
+    p.charge -= inputRoom;
+    Refund(h, inputRoom);
+  }
+
   // The writer took the piece: its output goes back with the writer's next hold.
   void TakePiece(Hold& h, Piece& p) {
     h->inPool.Give(p.in.data, p.in.capacity);
@@ -564,8 +575,7 @@ class ParallelDeflateEngine : public DeflateEngine {
       piece->out = claim.out;
       piece->outRoom = claim.outRoom;
       piece->outSize = claim.outSize;
-      h->inPool.Give(piece->in.data, piece->in.capacity);
-      piece->in = PieceBuffer{};
+      GiveBackInput(h, *piece);
       piece->state = Piece::State::Deflated;
       job.error = job.reader->result().error;
       End(job, job.reader->result().Outcome());
@@ -627,8 +637,7 @@ class ParallelDeflateEngine : public DeflateEngine {
     piece.out = out;
     piece.outRoom = room;
     piece.outSize = size;
-    h->inPool.Give(piece.in.data, piece.in.capacity);
-    piece.in = PieceBuffer{};
+    GiveBackInput(h, piece);
     piece.state = Piece::State::Deflated;
     if (job.state == JobState::kDropping || job.state == JobState::kDropped || h->discardAll) {
       FreePiece(h, piece);
