@@ -90,8 +90,8 @@ DWORD HiddenAndSystemOf(const std::string& nativePath) {
   return StoredAttributes(nativePath.c_str()) | HiddenByName(nativePath);
 }
 
-DWORD HiddenAndSystemOf(int fd, const std::string& nativePath) {
-  return StoredAttributesOf(fd) | HiddenByName(nativePath);
+DWORD HiddenAndSystemFrom(DWORD stored, const std::string& nativePath) {
+  return stored | HiddenByName(nativePath);
 }
 
 bool StoreAttributes(const char* nativePath, DWORD attributes) {

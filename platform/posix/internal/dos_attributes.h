@@ -39,7 +39,7 @@ bool StoreFolderAttributes(const char* nativePath, DWORD attributes);
 DWORD StoredAttributesOf(int fd);
 bool StoreAttributesOf(int fd, DWORD attributes);
 
-// The same for an open file: its record read through fd, the name taken from nativePath.
-DWORD HiddenAndSystemOf(int fd, const std::string& nativePath);
+// The same for a file whose stored bits were read already: stored, and hidden by the name.
+DWORD HiddenAndSystemFrom(DWORD stored, const std::string& nativePath);
 
 }  // namespace posix

@@ -19,6 +19,7 @@
 #include "platform/posix/internal/case_match.h"
 #include "platform/posix/internal/dos_attributes.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/internal/open_file.h"
 #include "platform/posix/internal/path_translation.h"
 #include "platform/posix/internal/share_modes.h"
 #include "platform/posix/native.h"
@@ -108,13 +109,13 @@ bool CopyData(int from, int to, off_t size) {
 
 // The data, then the source's permissions where the creation mask held them back (a
 // read-only mode does not stop this descriptor from writing) and its last-write time.
-bool FillCopy(int from, int to, const struct stat& source) {
+// record: the source's stored hidden and system bits.
+bool FillCopy(int from, int to, const struct stat& source, DWORD record) {
   const mode_t mode = source.st_mode & 0777;
   struct timespec times[2] = {{0, UTIME_NOW}, source.st_mtim};
   if (!CopyData(from, to, source.st_size)) return false;
   // The hidden and system record goes along; a file without write access takes it only
   // with the owner's write bit on for the moment.
-  const DWORD record = posix::StoredAttributesOf(from);
   const bool opened = record != 0 && (mode & S_IWUSR) == 0 && fchmod(to, mode | S_IWUSR) == 0;
   if (record != 0) posix::StoreAttributesOf(to, record);  // best effort: the data is what counts
   return ((mode & CreationMask()) == 0 && !opened ? true : fchmod(to, mode) == 0) &&
@@ -158,8 +159,8 @@ enum class NewCopy { kDone, kFailed, kTaken };
 
 // A target that was missing, written in place (relative to its open folder where there
 // is one); kTaken when the name appeared meanwhile.
-NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int folderFd,
-                  const std::string& name) {
+NewCopy CopyToNew(int source, const struct stat& st, DWORD record, const std::string& to,
+                  int folderFd, const std::string& name) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   const mode_t mode = st.st_mode & 0777;
   ScopedDescriptor copy(folderFd >= 0 ? openat(folderFd, name.c_str(), flags, mode)
@@ -170,7 +171,7 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
     return NewCopy::kFailed;
   }
   Uncommitted file(folderFd >= 0 ? name : to, folderFd >= 0 ? folderFd : AT_FDCWD);
-  if (!FillCopy(source, copy.get(), st) || close(copy.release()) != 0) {
+  if (!FillCopy(source, copy.get(), st, record) || close(copy.release()) != 0) {
     posix::Fail(CopyError(errno, to));
     return NewCopy::kFailed;
   }
@@ -179,12 +180,12 @@ NewCopy CopyToNew(int source, const struct stat& st, const std::string& to, int 
 }
 
 // An existing target, replaced by a complete copy beside it.
-bool ReplaceTarget(int source, const struct stat& st, const std::string& folder,
+bool ReplaceTarget(int source, const struct stat& st, DWORD record, const std::string& folder,
                    const std::string& name, const std::string& to) {
   Uncommitted temporary(TemporaryName(folder, name));
   ScopedDescriptor copy(
       open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-  if (!copy || !FillCopy(source, copy.get(), st) || close(copy.release()) != 0 ||
+  if (!copy || !FillCopy(source, copy.get(), st, record) || close(copy.release()) != 0 ||
       rename(temporary.path().c_str(), to.c_str()) != 0)
     return posix::Fail(CopyError(errno, to));
   temporary.commit();
@@ -198,26 +199,32 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (!posix::TranslatePath(lpExistingFileName, from) || !posix::TranslatePath(lpNewFileName, to))
     return FALSE;
   // Exact names first; the case-insensitive match only for what is missing.
-  ScopedDescriptor source(posix::OpenFile(from.c_str(), O_RDONLY));
-  if (!source && (errno == ENOENT || errno == ENOTDIR) && posix::MatchCase(from))
-    source.reset(posix::OpenFile(from.c_str(), O_RDONLY));
-  if (!source) return posix::FailErrno(errno, from);
   struct stat st;
-  if (fstat(source.get(), &st) != 0) return posix::FailErrno(errno, from);
+  ScopedDescriptor source(posix::OpenFile(from.c_str(), O_RDONLY, 0, posix::Devices::kRefused, st));
+  if (!source && (errno == ENOENT || errno == ENOTDIR)) {
+    const int err = errno;
+    if (posix::MatchCase(from))
+      source.reset(posix::OpenFile(from.c_str(), O_RDONLY, 0, posix::Devices::kRefused, st));
+    else
+      errno = err;
+  }
+  if (!source) return posix::FailErrno(errno, from);
   if (S_ISDIR(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
   auto claim = posix::ShareClaim::Acquire(st.st_dev, st.st_ino, posix::kAccessRead,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!claim || !posix::AllowedAcrossProcesses(source.get(), posix::kAccessRead,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE))
     return FALSE;
-  const DWORD sourceHiddenSystem = posix::HiddenAndSystemOf(source.get(), from);
+  // The record is read once: it decides on a hidden target and goes into the copy.
+  const DWORD record = posix::StoredAttributesOf(source.get());
+  const DWORD sourceHiddenSystem = posix::HiddenAndSystemFrom(record, from);
 
   std::string folder, name;
   posix::SplitNative(to, folder, name);
   struct stat target;
   int folderFd = -1;
   if (!FindTarget(to, folder, name, target, &folderFd)) {
-    NewCopy made = CopyToNew(source.get(), st, to, folderFd, name);
+    NewCopy made = CopyToNew(source.get(), st, record, to, folderFd, name);
     if (made == NewCopy::kFailed) return FALSE;
     if (made == NewCopy::kDone) {
       posix::NoteCreated(folder, name);
@@ -241,7 +248,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
                             posix::kAccessWrite | posix::kAccessDelete, all) ||
       !posix::AllowedAcrossProcesses(to, posix::kAccessWrite | posix::kAccessDelete, all))
     return FALSE;
-  if (!ReplaceTarget(source.get(), st, folder, name, to)) return FALSE;
+  if (!ReplaceTarget(source.get(), st, record, folder, name, to)) return FALSE;
   // The folder changed (a file made and renamed away); its listing did not.
   posix::NoteCreated(folder, name);
   return TRUE;

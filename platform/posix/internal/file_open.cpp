@@ -14,6 +14,8 @@
 #include "platform/posix/internal/dos_attributes.h"
 #include "platform/posix/internal/file_object.h"
 #include "platform/posix/internal/native_path.h"
+#include "platform/posix/internal/open_file.h"
+#include "platform/posix/internal/path_translation.h"
 #include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
@@ -26,11 +28,43 @@ int OpenFlags(unsigned access) {
   return O_RDONLY;
 }
 
-int OpenDescriptor(const std::string& native, unsigned access, int extra, mode_t mode) {
-  int fd = posix::OpenFile(native.c_str(), OpenFlags(access) | extra, mode);
-  if (fd < 0 && errno == EACCES && (access & posix::kAccessWrite) && !(access & posix::kAccessRead))
-    fd = posix::OpenFile(native.c_str(), O_WRONLY | extra, mode);
+// *readable: whether the descriptor can read (and so hold the share mode's locks).
+int OpenDescriptor(const std::string& native, unsigned access, int extra, mode_t mode,
+                   struct stat& st, bool* readable) {
+  *readable = true;
+  int fd = posix::OpenFile(native.c_str(), OpenFlags(access) | extra, mode,
+                           posix::Devices::kRefused, st);
+  if (fd < 0 && errno == EACCES && (access & posix::kAccessWrite) &&
+      !(access & posix::kAccessRead)) {
+    *readable = false;
+    fd = posix::OpenFile(native.c_str(), O_WRONLY | extra, mode, posix::Devices::kRefused, st);
+  }
   return fd;
+}
+
+// An open that only reads an existing file: the open itself tells whether the entry is there
+// and, through its fstat, what it is, so no look at the path comes first. A pipe or device is
+// opened without waiting and closed again at once, as any open of the layer does. -1 with
+// errno when the open failed (ENOENT: nothing there, in any case).
+int OpenForReading(std::string& native, struct stat& st) {
+  int fd = posix::OpenEntry(native.c_str(), O_RDONLY, 0, st);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const int err = errno;
+    if (posix::MatchCase(native)) return posix::OpenEntry(native.c_str(), O_RDONLY, 0, st);
+    errno = err;
+  }
+  return fd;
+}
+
+// stat(2) of the entry, its name matched in another case when missing as spelt.
+bool StatEntry(std::string& native, struct stat& st) {
+  if (stat(native.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) {
+    const int err = errno;
+    if (posix::MatchCase(native)) return stat(native.c_str(), &st) == 0;
+    errno = err;
+  }
+  return false;
 }
 
 bool Replaces(DWORD disposition) {
@@ -67,7 +101,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE) {
   std::string native;
-  if (!posix::ToNativePath(lpFileName, native)) return INVALID_HANDLE_VALUE;
+  if (!posix::TranslatePath(lpFileName, native)) return INVALID_HANDLE_VALUE;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
     posix::Fail(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -77,16 +111,28 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     posix::Fail(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  std::string folder, name;
-  posix::SplitNative(native, folder, name);
-
+  // Only a reading open of a file that may exist can let the open look at the path; the
+  // others decide on the entry before anything is opened or made.
+  const bool readsOnly =
+      !(access & posix::kAccessWrite) &&
+      (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == OPEN_ALWAYS);
   struct stat st;
-  bool exists = stat(native.c_str(), &st) == 0;
+  ScopedDescriptor fd;
+  bool exists;
+  if (readsOnly) {
+    fd.reset(OpenForReading(native, st));
+    exists = fd.valid();
+  } else {
+    exists = StatEntry(native, st);
+  }
   if (!exists && errno != ENOENT) {
     posix::FailErrno(errno, native);
     return INVALID_HANDLE_VALUE;
   }
-  ScopedDescriptor fd;
+  std::string folder, name;
+  posix::SplitNative(native, folder, name);
+  struct stat opened = st;
+  bool readable = true;
   bool created = false;
   if (exists) {
     const DWORD refusal =
@@ -97,14 +143,18 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
     const unsigned fdAccess =
         Replaces(dwCreationDisposition) ? (access | posix::kAccessWrite) : access;
-    fd.reset(S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY)
-                                 : OpenDescriptor(native, fdAccess, 0, 0));
+    if (!fd) {
+      fd.reset(S_ISDIR(st.st_mode) ? posix::OpenFile(native.c_str(), O_RDONLY | O_DIRECTORY, 0,
+                                                     posix::Devices::kRefused, opened)
+                                   : OpenDescriptor(native, fdAccess, 0, 0, opened, &readable));
+    }
   } else {
     if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING) {
       posix::FailErrno(ENOENT, native);
       return INVALID_HANDLE_VALUE;
     }
-    fd.reset(OpenDescriptor(native, access | posix::kAccessWrite, O_CREAT | O_EXCL, 0666));
+    fd.reset(OpenDescriptor(native, access | posix::kAccessWrite, O_CREAT | O_EXCL, 0666, opened,
+                            &readable));
     created = fd.valid();
   }
   if (!fd) {
@@ -117,16 +167,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     fd.reset();
     if (created) unlink(native.c_str());
   };
-  struct stat opened;
-  if (fstat(fd.get(), &opened) != 0) {
-    const int err = errno;
-    abandon();
-    posix::FailErrno(err, native);
-    return INVALID_HANDLE_VALUE;
-  }
   std::unique_ptr<posix::ShareClaim> claim =
       posix::ShareClaim::Acquire(opened.st_dev, opened.st_ino, access, dwShareMode);
-  if (!claim || !posix::LockAcrossProcesses(fd.get(), access, dwShareMode)) {  // 32 is set
+  if (!claim || !posix::LockAcrossProcesses(fd.get(), readable, access, dwShareMode)) {  // 32
     abandon();
     return INVALID_HANDLE_VALUE;
   }

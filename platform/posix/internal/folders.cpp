@@ -35,6 +35,12 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 
 namespace {
 
+// Whether the folder (its lstat data) is the process's current folder.
+bool IsCurrentFolder(const struct stat& folder) {
+  struct stat here;
+  return stat(".", &here) == 0 && here.st_dev == folder.st_dev && here.st_ino == folder.st_ino;
+}
+
 // How far above the process's current folder a folder lies: 0 for the current folder
 // itself, 1 for its parent, ...; -1 when it is not on the way up from it.
 int LevelAboveCurrentFolder(const struct stat& folder) {
@@ -57,10 +63,15 @@ int LevelAboveCurrentFolder(const struct stat& folder) {
 
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   std::string native;
-  if (!posix::ToNativePath(lpPathName, native)) return FALSE;
-  while (native.size() > 1 && native.back() == '/') native.pop_back();
   struct stat st;
-  if (lstat(native.c_str(), &st) != 0) return posix::FailErrno(errno, native);
+  int statErrno = 0;
+  if (!posix::ToNativePathAndStat(lpPathName, native, st, &statErrno)) return FALSE;
+  // A trailing separator would have followed a link: the entry itself is looked at again.
+  if (native.size() > 1 && native.back() == '/') {
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    statErrno = lstat(native.c_str(), &st) == 0 ? 0 : errno;
+  }
+  if (statErrno != 0) return posix::FailErrno(statErrno, native);
   // A folder link goes as the link, whatever its target holds; a file link is no folder.
   switch (posix::LinkKindOf(st, AT_FDCWD, native.c_str())) {
     case posix::LinkKind::kFolder:
@@ -79,17 +90,13 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   }
   // Windows holds the current folder open: it cannot go (32), and the folders above it
   // hold it, so they are not empty (145). Removed here, every relative path would fail.
-  switch (LevelAboveCurrentFolder(st)) {
-    case -1:
-      break;
-    case 0:
-      return posix::Fail(ERROR_SHARING_VIOLATION);
-    default:
-      return posix::Fail(ERROR_DIR_NOT_EMPTY);
-  }
+  // A folder above it holds it here too, so rmdir refuses it; only where rmdir fails for
+  // another reason is the way up walked, for the answer Windows gives.
+  if (IsCurrentFolder(st)) return posix::Fail(ERROR_SHARING_VIOLATION);
   if (rmdir(native.c_str()) != 0) {
     int err = errno;
-    if (err == ENOTEMPTY || err == EEXIST) return posix::Fail(ERROR_DIR_NOT_EMPTY);
+    if (err == ENOTEMPTY || err == EEXIST || LevelAboveCurrentFolder(st) > 0)
+      return posix::Fail(ERROR_DIR_NOT_EMPTY);
     return posix::FailErrno(err, native);
   }
   return TRUE;

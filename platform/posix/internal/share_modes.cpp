@@ -65,66 +65,56 @@ bool AllowedLocked(Registry& r, dev_t dev, ino_t ino, unsigned access, DWORD sha
   return true;
 }
 
-// Lock bytes, far past any real data.
+// Lock bytes, far past any real data: one for each set of accesses a handle has and shares
+// it refuses, so that a handle locks its whole share mode with one shared lock.
 constexpr off_t kLockBase = static_cast<off_t>(1) << 62;
-constexpr off_t kAccessReadByte = kLockBase;
-constexpr off_t kAccessWriteByte = kLockBase + 1;
-constexpr off_t kDenyReadByte = kLockBase + 2;
-constexpr off_t kDenyWriteByte = kLockBase + 3;
-constexpr off_t kAccessDeleteByte = kLockBase + 4;
-constexpr off_t kDenyDeleteByte = kLockBase + 5;
-constexpr off_t kLockBytes = 6;
+constexpr unsigned kModes = 64;
 
-// For each access a handle has and each share it refuses: the byte it locks, and the byte
-// whose lock by another handle refuses it.
-struct Want {
-  bool take;
-  off_t mine;
-  off_t opposite;
-};
-struct Wants {
-  Want list[6];
-};
-Wants WantsOf(unsigned access, DWORD share) {
-  return Wants{{
-      {(access & kAccessRead) != 0, kAccessReadByte, kDenyReadByte},
-      {(access & kAccessWrite) != 0, kAccessWriteByte, kDenyWriteByte},
-      {(access & kAccessDelete) != 0, kAccessDeleteByte, kDenyDeleteByte},
-      {!(share & FILE_SHARE_READ), kDenyReadByte, kAccessReadByte},
-      {!(share & FILE_SHARE_WRITE), kDenyWriteByte, kAccessWriteByte},
-      {!(share & FILE_SHARE_DELETE), kDenyDeleteByte, kAccessDeleteByte},
-  }};
+// The mode's number: bit 0 access read, 1 access write, 2 access delete; bits 3 to 5 the
+// same three refused to others.
+unsigned ModeOf(unsigned access, DWORD share) {
+  unsigned mode = access & (kAccessRead | kAccessWrite | kAccessDelete);
+  if (!(share & FILE_SHARE_READ)) mode |= kAccessRead << 3;
+  if (!(share & FILE_SHARE_WRITE)) mode |= kAccessWrite << 3;
+  if (!(share & FILE_SHARE_DELETE)) mode |= kAccessDelete << 3;
+  return mode;
 }
 
-bool SetByte(int fd, off_t at, short type) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+// Whether two handles of these modes exclude each other: one has an access that the other
+// refuses.
+bool ModesConflict(unsigned a, unsigned b) { return ((a & (b >> 3)) | (b & (a >> 3))) & 7; }
 
-bool HeldElsewhere(int fd, off_t at, off_t length = 1) {
+// The first lock of another handle on [from, to) of the mode bytes: [*start, *end) of
+// them; false when there is none (or the look fails).
+bool LockElsewhere(int fd, unsigned from, unsigned to, unsigned* start, unsigned* end) {
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = length;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  fl.l_start = kLockBase + from;
+  fl.l_len = to - from;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
+  const off_t first = fl.l_start - kLockBase;
+  *start = first <= static_cast<off_t>(from) ? from : static_cast<unsigned>(first);
+  const off_t last = fl.l_len == 0 ? to : first + fl.l_len;  // 0: to the end of any file
+  *end = last >= static_cast<off_t>(to) ? to : static_cast<unsigned>(last);
+  return true;
 }
 
-// Whether another handle's lock refuses the wants. Mostly nobody else has the file open,
-// and one look at all the bytes says so; only when some byte is locked elsewhere (a
-// conflict or not) is each opposite byte looked at.
-bool RefusedElsewhere(int fd, const Wants& wants) {
-  if (!HeldElsewhere(fd, kLockBase, kLockBytes)) return false;
-  for (const Want& w : wants.list) {
-    if (w.take && HeldElsewhere(fd, w.opposite)) return true;
-  }
-  return false;
+// Whether another handle holds a mode byte in [from, to) that excludes `mode`. Mostly nobody
+// else has the file open, and one look at all the bytes says so; a lock found that excludes
+// nothing splits the look around it.
+bool RefusedIn(int fd, unsigned mode, unsigned from, unsigned to) {
+  bool any = false;
+  for (unsigned m = from; m < to && !any; ++m) any = ModesConflict(mode, m);
+  if (!any) return false;
+  unsigned start, end;
+  if (!LockElsewhere(fd, from, to, &start, &end)) return false;
+  for (unsigned m = start; m < end; ++m)
+    if (ModesConflict(mode, m)) return true;
+  return RefusedIn(fd, mode, from, start) || RefusedIn(fd, mode, end, to);
 }
+
+bool RefusedElsewhere(int fd, unsigned mode) { return RefusedIn(fd, mode, 0, kModes); }
 
 }  // namespace
 
@@ -180,20 +170,19 @@ bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share) {
   return Fail(ERROR_SHARING_VIOLATION);
 }
 
-bool LockAcrossProcesses(int fd, unsigned access, DWORD share) {
-  int mode = fcntl(fd, F_GETFL);
-  if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) return true;  // read locks need read access
-  const Wants wants = WantsOf(access, share);
-  for (const Want& w : wants.list) {
-    // A file system without OFD locks gets the in-process rules only.
-    if (w.take && !SetByte(fd, w.mine, F_RDLCK)) return true;
-  }
-  if (RefusedElsewhere(fd, wants)) {
-    struct flock fl = {};
+bool LockAcrossProcesses(int fd, bool readable, unsigned access, DWORD share) {
+  if (!readable) return true;  // read locks need read access
+  const unsigned mode = ModeOf(access, share);
+  if (mode == 0) return true;  // sharing everything and using nothing excludes nobody
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockBase + mode;
+  fl.l_len = 1;
+  // A file system without OFD locks gets the in-process rules only.
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return true;
+  if (RefusedElsewhere(fd, mode)) {
     fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockBase;
-    fl.l_len = kLockBytes;
     fcntl(fd, F_OFD_SETLK, &fl);
     return Fail(ERROR_SHARING_VIOLATION);
   }
@@ -201,7 +190,7 @@ bool LockAcrossProcesses(int fd, unsigned access, DWORD share) {
 }
 
 bool AllowedAcrossProcesses(int fd, unsigned access, DWORD share) {
-  if (RefusedElsewhere(fd, WantsOf(access, share))) return Fail(ERROR_SHARING_VIOLATION);
+  if (RefusedElsewhere(fd, ModeOf(access, share))) return Fail(ERROR_SHARING_VIOLATION);
   return true;
 }
 

@@ -1,10 +1,10 @@
 // Inside the POSIX layer: Windows share modes. Within the process every open of a file
 // (by device and inode) is registered with its access and share mode and checked as
-// Windows checks them. Across processes, handles of the layer also take advisory OFD
-// locks on bytes far past any real data: a shared lock on an "access read/write" byte
-// for each access it has and on a "deny read/write" byte for each share it refuses, and
-// it fails when another process holds the opposite byte. Handles whose descriptor is
-// write-only (files the owner cannot read) take no such locks.
+// Windows checks them. Across processes, handles of the layer also take an advisory OFD
+// lock on a byte far past any real data: a shared lock on the byte numbered by the set of
+// accesses it has and shares it refuses, and it fails when another process's handle holds
+// the byte of a set that refuses one of its accesses or has one it refuses. Handles whose
+// descriptor is write-only (files the owner cannot read) take no such lock.
 #pragma once
 
 #include <sys/types.h>
@@ -38,8 +38,8 @@ class ShareClaim {
 // sets ERROR_SHARING_VIOLATION otherwise.
 bool SharingAllows(dev_t dev, ino_t ino, unsigned access, DWORD share);
 
-// The advisory locks between processes for a descriptor; false (with
-// ERROR_SHARING_VIOLATION set) when another process's handle conflicts.
-bool LockAcrossProcesses(int fd, unsigned access, DWORD share);
+// The advisory lock between processes for a descriptor (none when it cannot read); false
+// (with ERROR_SHARING_VIOLATION set) when another process's handle conflicts.
+bool LockAcrossProcesses(int fd, bool readable, unsigned access, DWORD share);
 
 }  // namespace posix
