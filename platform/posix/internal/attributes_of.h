@@ -32,6 +32,11 @@ inline bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
+// The same for the entry `name` of the open folder dirfd, its stored attributes read relative
+// to the folder (nativePath names the same entry).
+DWORD AttributesOfEntryAt(const struct stat& st, int dirfd, const std::string& name,
+                          const std::string& nativePath, LinkKind link);
+
 // What a search and GetFileAttributesExA both say of an entry, from its own lstat data and
 // its attributes: its times and size (a link has no data of its own: size 0, as Windows
 // lists it).

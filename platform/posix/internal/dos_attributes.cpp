@@ -1,9 +1,13 @@
 // Hidden and system attributes in "user.DOSATTRIB", in Wine's format.
 #include "platform/posix/internal/dos_attributes.h"
 
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/posix/internal/attributes_of.h"
@@ -60,6 +64,38 @@ bool Store(const char* nativePath, DWORD attributes) {
 DWORD StoredAttributes(const char* nativePath) {
   char data[32];
   return FromRecord(data, getxattr(nativePath, kName, data, sizeof data));
+}
+
+namespace {
+
+#ifdef SYS_getxattrat
+constexpr long kGetXattrAt = SYS_getxattrat;
+#else
+constexpr long kGetXattrAt = 464;  // the same number on every architecture
+#endif
+
+// getxattrat(2), which spares the walk of the whole path for each entry of a listing; where
+// the kernel has no such call (or a filter refuses it), the path is read from then on.
+ssize_t RecordAt(int dirfd, const char* name, const char* nativePath, char* data, size_t size) {
+  static std::atomic<bool> unsupported{false};
+  if (!unsupported.load(std::memory_order_relaxed)) {
+    struct {
+      uint64_t value;
+      uint32_t size;
+      uint32_t flags;
+    } args = {reinterpret_cast<uintptr_t>(data), static_cast<uint32_t>(size), 0};
+    const long n = syscall(kGetXattrAt, dirfd, name, 0, kName, &args, sizeof args);
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
+    unsupported.store(true, std::memory_order_relaxed);
+  }
+  return getxattr(nativePath, kName, data, size);
+}
+
+}  // namespace
+
+DWORD StoredAttributesAt(int dirfd, const char* name, const char* nativePath, DWORD kept) {
+  char data[32];
+  return FromRecord(data, RecordAt(dirfd, name, nativePath, data, sizeof data), kept);
 }
 
 DWORD StoredAttributesOf(int fd) {

@@ -35,6 +35,10 @@ bool StoreAttributes(const char* nativePath, DWORD attributes);
 DWORD StoredFolderAttributes(const char* nativePath);
 bool StoreFolderAttributes(const char* nativePath, DWORD attributes);
 
+// The stored bits (those of `kept`) of the entry `name` of the open folder dirfd, looked up
+// relative to it; nativePath names the same entry, for kernels that cannot look so.
+DWORD StoredAttributesAt(int dirfd, const char* name, const char* nativePath, DWORD kept);
+
 // The same through descriptors of open files.
 DWORD StoredAttributesOf(int fd);
 bool StoreAttributesOf(int fd, DWORD attributes);

@@ -47,6 +47,16 @@ DWORD AttributesOfEntry(const struct stat& st, const std::string& nativePath,
   return AttributesOf(st, name, link, stored);
 }
 
+DWORD AttributesOfEntryAt(const struct stat& st, int dirfd, const std::string& name,
+                          const std::string& nativePath, LinkKind link) {
+  DWORD stored = 0;
+  if (link == LinkKind::kNone) {
+    stored = StoredAttributesAt(dirfd, name.c_str(), nativePath.c_str(),
+                                S_ISDIR(st.st_mode) ? kStoredFolderAttributes : kStoredAttributes);
+  }
+  return AttributesOf(st, name, link, stored);
+}
+
 void DescribeEntry(const struct stat& st, DWORD attributes, WIN32_FILE_ATTRIBUTE_DATA& data) {
   data.dwFileAttributes = attributes;
   data.ftCreationTime = FileTimeFromTimespec(st.st_ctim);

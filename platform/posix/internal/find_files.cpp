@@ -50,10 +50,10 @@ class FindObject : public posix::KernelObject {
 };
 
 // st is the entry's own lstat data: a link is described as the link, not its target.
-void Fill(WIN32_FIND_DATAA& d, const struct stat& st, const std::string& nativePath,
+void Fill(WIN32_FIND_DATAA& d, const struct stat& st, int dirfd, const std::string& nativePath,
           const std::string& nativeName, posix::LinkKind link) {
   memset(&d, 0, sizeof d);
-  posix::DescribeEntry(st, posix::AttributesOfEntry(st, nativePath, nativeName, link), d);
+  posix::DescribeEntry(st, posix::AttributesOfEntryAt(st, dirfd, nativeName, nativePath, link), d);
   if (link != posix::LinkKind::kNone) d.dwReserved0 = kReparseTagSymlink;
   std::string ansi = posix::ToAnsiName(nativeName);
   size_t n = std::min(ansi.size(), static_cast<size_t>(MAX_PATH - 1));
@@ -69,7 +69,7 @@ bool Describe(int dirfd, const std::string& nativeFolder, const std::string& nam
   struct stat st;
   if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   out.nativeName = name;
-  Fill(out.data, st, EntryPath(nativeFolder, name), name,
+  Fill(out.data, st, dirfd, EntryPath(nativeFolder, name), name,
        posix::LinkKindOf(st, dirfd, name.c_str()));
   return true;
 }
@@ -144,7 +144,7 @@ std::vector<Found> Search(int dirfd, const std::string& nativeFolder, const std:
       if (!posix::MatchesWildcard(upperPattern, key) || fstatat(dirfd, name, &st, 0) != 0) continue;
       Found f;
       f.nativeName = name;
-      Fill(f.data, st, EntryPath(nativeFolder, name), name, posix::LinkKind::kNone);
+      Fill(f.data, st, dirfd, EntryPath(nativeFolder, name), name, posix::LinkKind::kNone);
       sorted.push_back(std::move(f));
     }
   }
