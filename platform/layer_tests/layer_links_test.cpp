@@ -4,6 +4,7 @@
 // A link is listed as itself: size 0.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "platform/layer_tests/layer_test_util.h"
@@ -83,6 +84,44 @@ TEST(LayerLinks, FolderBelowADanglingLinkIsPathNotFound) {
   EXPECT_EQ(_mkdir((scratch / "setup_pkg\\output").c_str()), -1);
   EXPECT_EQ(GetLastError(), 3ul);
   EXPECT_EQ(GetFileAttributesA((scratch / "nowhere").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Opening through a link as Windows opens a symbolic link: reading a file link reads its
+// target, a dangling one is not found (2), and a folder link opens only as a folder does,
+// with backup semantics; a name spelt in another case finds the link all the same.
+TEST(LayerLinks, OpensFollowTheLink) {
+  struct Case {
+    const char* link;
+    const char* target;
+    bool toFolder;
+    DWORD flags;
+    unsigned long error;
+  } cases[] = {
+      {"file-link", "target\\f.txt", false, FILE_ATTRIBUTE_NORMAL, 0},
+      {"dangling", "none", false, FILE_ATTRIBUTE_NORMAL, 2},
+      {"folder-link", "target", true, FILE_ATTRIBUTE_NORMAL, 5},
+      {"folder-link", "target", true, FILE_FLAG_BACKUP_SEMANTICS, 0},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch("openlinks");
+    WriteFileBytes(scratch / "target\\f.txt", "content");
+    if (!layer_test::MakeLink(scratch / c.link, c.target, c.toFolder)) {
+      ASSERT_TRUE(layer_test::UnderWine()) << c.link;
+      GTEST_SKIP() << layer_test::kNoLinksUnderWine;
+    }
+    std::string upper = c.link;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& name : {std::string(c.link), upper}) {
+      ScopedFileHandle h(CreateFileA((scratch / name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, c.flags, nullptr));
+      EXPECT_EQ(h.valid() ? 0ul : GetLastError(), c.error) << name << " " << c.flags;
+      if (!h.valid() || c.toFolder) continue;
+      char buffer[16] = {};
+      DWORD got = 0;
+      EXPECT_TRUE(ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr)) << name;
+      EXPECT_EQ(std::string(buffer, got), "content") << name;
+    }
+  }
 }
 
 }  // namespace
