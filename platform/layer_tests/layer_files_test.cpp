@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -418,6 +419,34 @@ TEST(LayerFiles, SizesPositionsAndEnds) {
   LONG moveHigh = 1;
   EXPECT_EQ(SetFilePointer(big.get(), 2, &moveHigh, FILE_BEGIN), 2u);
   EXPECT_EQ(moveHigh, 1);
+}
+
+// A read delivers what the file holds when it reads, not what it held when the handle was
+// opened: grown meanwhile through another handle, the first read and the later ones see it.
+TEST(LayerFiles, ReadsSeeAFileGrownSinceTheOpen) {
+  ScratchFolder scratch("grown");
+  const std::string f = scratch / "f.txt";
+  for (const char* before : {"", "abc"}) {
+    WriteFileBytes(f, before);
+    ScopedFileHandle reader(Open(f, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    ASSERT_TRUE(reader.valid());
+    {
+      ScopedFileHandle writer(Open(f, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+      ASSERT_TRUE(writer.valid());
+      DWORD n = 0;
+      ASSERT_EQ(SetFilePointer(writer.get(), 0, nullptr, FILE_END), strlen(before));
+      ASSERT_TRUE(WriteFile(writer.get(), "defgh", 5, &n, nullptr));
+    }
+    char buf[64] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(reader.get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), std::string(before) + "defgh");
+    ASSERT_TRUE(ReadFile(reader.get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SetFilePointer(reader.get(), 1, nullptr, FILE_BEGIN), 1u);
+    ASSERT_TRUE(ReadFile(reader.get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), (std::string(before) + "defgh").substr(1));
+  }
 }
 
 TEST(LayerFiles, TimesRoundTrip) {

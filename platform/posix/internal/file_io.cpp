@@ -32,10 +32,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
   if (lpOverlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
   if (!file->canRead()) return Fail(ERROR_ACCESS_DENIED);
   if (lpBuffer == nullptr && nNumberOfBytesToRead > 0) return Fail(ERROR_INVALID_PARAMETER);
-  // A file read delivers the whole count unless the end comes first.
+  // A file read delivers the whole count unless the end comes first. The first read of a
+  // file from its start ends without the read that would say so once it has delivered all
+  // the file held when it was opened.
+  const long long knownSize = file->SizeForFirstRead();
   DWORD done = 0;
   char* out = static_cast<char*>(lpBuffer);
-  while (done < nNumberOfBytesToRead) {
+  while (done < nNumberOfBytesToRead && (knownSize < 0 || done < knownSize || done == 0)) {
     ssize_t n = read(file->fd(), out + done, nNumberOfBytesToRead - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -95,6 +98,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
                      DWORD dwMoveMethod) {
   auto file = FileFromHandle(hFile);
   if (!file) return INVALID_SET_FILE_POINTER;
+  file->Moved();
   long long distance =
       lpDistanceToMoveHigh != nullptr
           ? static_cast<long long>(

@@ -194,7 +194,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) fchmod(fd.get(), opened.st_mode & 07555);
     posix::NoteCreated(folder, name);
   }
-  auto object = std::make_shared<posix::FileObject>(std::move(fd), access, std::move(claim));
+  const bool readsRegularFile = S_ISREG(opened.st_mode) && !(access & posix::kAccessWrite) &&
+                                !Replaces(dwCreationDisposition) && !created;
+  auto object = std::make_shared<posix::FileObject>(
+      std::move(fd), access, std::move(claim),
+      readsRegularFile ? static_cast<long long>(opened.st_size) : -1);
   HANDLE h = posix::AddHandle(object);
   if (h == nullptr) {
     posix::Fail(ERROR_TOO_MANY_OPEN_FILES);  // the object closes the descriptor
