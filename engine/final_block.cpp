@@ -37,15 +37,8 @@ class BitReader {
   // Tops the buffer up to at least 56 bits, enough for the longest symbol with its
   // distance (48). Unconditional while eight bytes are left: cheaper than a test.
   void Need() {
-    if (next_ < size_ && size_ - next_ >= 8) {
-      uint64_t word;
-      memcpy(&word, data_ + next_, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      word = __builtin_bswap64(word);
-#endif
-      buffer_ |= word << avail_;
-      next_ += (63 - avail_) >> 3;
-      avail_ |= 56;
+    if (WordLeft()) {
+      Refill();
       return;
     }
     while (avail_ < 56) {  // the last bytes, then zeros
