@@ -350,6 +350,17 @@ struct PackedCodes {
     return t;
   }
 
+  // A match read from `word`, whose low bits are the length's code: the extra bits follow
+  // the code, the length's after its code and the distance's after both codes.
+  static uint32_t MatchLength(uint32_t e, uint64_t word) {
+    return kLengthStart.Get(e) + static_cast<uint32_t>((word >> kCodeLength.Get(e)) &
+                                                       ((1u << kLengthExtraBits.Get(e)) - 1));
+  }
+  static uint32_t MatchDistance(uint32_t d, uint64_t word, unsigned lengthTaken) {
+    return kDistStart.Get(d) + static_cast<uint32_t>((word >> (lengthTaken + kCodeLength.Get(d))) &
+                                                     ((1u << kDistExtraBits.Get(d)) - 1));
+  }
+
   void Pack(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
     static constexpr BySymbol kBySymbol = MakeBySymbol();
     for (unsigned i = 0; i < (1u << kFastBits); ++i) {
@@ -395,12 +406,8 @@ void FastCodes(BitReader& reader, const PackedCodes& codes, uint64_t& producedOu
     const unsigned taken = P::kTaken.Get(e);
     const uint32_t d = codes.dist[(word >> taken) & kMask];
     if ((d & P::kSpecial) != 0) break;
-    const uint32_t length =
-        P::kLengthStart.Get(e) + static_cast<uint32_t>((word >> P::kCodeLength.Get(e)) &
-                                                       ((1u << P::kLengthExtraBits.Get(e)) - 1));
-    const uint32_t distance =
-        P::kDistStart.Get(d) + static_cast<uint32_t>((word >> (taken + P::kCodeLength.Get(d))) &
-                                                     ((1u << P::kDistExtraBits.Get(d)) - 1));
+    const uint32_t length = P::MatchLength(e, word);
+    const uint32_t distance = P::MatchDistance(d, word, taken);
     tooFar |= distance > produced ? 1u : 0u;
     produced += length;
     in.Drop(taken + P::kTaken.Get(d));
@@ -430,13 +437,8 @@ bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dis
       if (step == Step::kNext) continue;
       return step == Step::kEnd && tooFar == 0;
     }
-    // The extra bits follow the code: length's after its code, distance's after both codes.
-    const uint32_t length =
-        P::kLengthStart.Get(e) + static_cast<uint32_t>((word >> P::kCodeLength.Get(e)) &
-                                                       ((1u << P::kLengthExtraBits.Get(e)) - 1));
-    const uint32_t distance =
-        P::kDistStart.Get(d) + static_cast<uint32_t>((word >> (taken + P::kCodeLength.Get(d))) &
-                                                     ((1u << P::kDistExtraBits.Get(d)) - 1));
+    const uint32_t length = P::MatchLength(e, word);
+    const uint32_t distance = P::MatchDistance(d, word, taken);
     tooFar |= isLength & (distance > produced ? 1u : 0u);
     produced += length;
     in.Drop(taken + (P::kTaken.Get(d) & (0u - isLength)));
