@@ -20,14 +20,21 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The checks for a regular file and its removal; `fd` is open on it.
-BOOL DeleteRegularFile(const std::string& native, const struct stat& st, int fd) {
-  if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
-  if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, kShareAll) ||
-      !posix::AllowedAcrossProcesses(fd, posix::kAccessDelete, kShareAll))
-    return FALSE;
+BOOL Unlink(const std::string& native) {
   if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
   return TRUE;
+}
+
+// The checks for a file that is no link, and its removal; `allowedAcrossProcesses` asks other
+// processes' locks, through an open descriptor where there is one.
+template <class AllowedAcrossProcesses>
+BOOL DeleteAfterChecks(const std::string& native, const struct stat& st,
+                       AllowedAcrossProcesses allowedAcrossProcesses) {
+  if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
+  if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, kShareAll) ||
+      !allowedAcrossProcesses())
+    return FALSE;
+  return Unlink(native);
 }
 
 }  // namespace
@@ -42,7 +49,9 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     const ScopedDescriptor fd(
         open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-      return DeleteRegularFile(native, st, fd.get());
+      return DeleteAfterChecks(native, st, [&] {
+        return posix::AllowedAcrossProcesses(fd.get(), posix::kAccessDelete, kShareAll);
+      });
   }
   // Anything else: a link, a folder, another case of the name, or no right to read.
   int statErrno = lstat(native.c_str(), &st) == 0 ? 0 : errno;
@@ -52,12 +61,8 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   const posix::LinkKind link = posix::LinkKindOf(st, AT_FDCWD, native.c_str());
   if (S_ISDIR(st.st_mode) || link == posix::LinkKind::kFolder)
     return posix::Fail(ERROR_ACCESS_DENIED);
-  if (link == posix::LinkKind::kNone) {
-    if (posix::IsReadOnlyMode(st.st_mode)) return posix::Fail(ERROR_ACCESS_DENIED);
-    if (!posix::SharingAllows(st.st_dev, st.st_ino, posix::kAccessDelete, kShareAll) ||
-        !posix::AllowedAcrossProcesses(native, posix::kAccessDelete, kShareAll))
-      return FALSE;
-  }
-  if (unlink(native.c_str()) != 0) return posix::FailErrno(errno, native);
-  return TRUE;
+  if (link != posix::LinkKind::kNone) return Unlink(native);  // the link goes, not its target
+  return DeleteAfterChecks(native, st, [&] {
+    return posix::AllowedAcrossProcesses(native, posix::kAccessDelete, kShareAll);
+  });
 }
