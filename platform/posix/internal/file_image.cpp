@@ -13,6 +13,7 @@
 
 #include "platform/base/scoped_posix.h"
 #include "platform/posix/internal/mapping_guard.h"
+#include "platform/posix/internal/open_file.h"
 #include "platform/posix/native.h"
 #include "platform/posix/win32_kernel.h"
 
@@ -87,13 +88,12 @@ bool FileImage::Open(const char* windowsPath, bool forUpdate) {
   if (!ToNativePath(windowsPath, native)) return false;
   std::unique_ptr<State> state(new (std::nothrow) State);
   if (!state) return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  // A pipe or device in the tree must not hold the open for ever.
-  state->fd.reset(OpenFile(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!state->fd) return FailErrno(errno, native);
+  // Only a regular file opens (a folder, pipe or device is refused with 5, and a pipe
+  // never holds the open for ever).
   struct stat st;
-  if (fstat(state->fd.get(), &st) != 0) return FailErrno(errno, native);
-  // A folder cannot be opened as a file on Windows, and a read-only file not for writing.
-  if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  state->fd.reset(OpenFile(native.c_str(), O_RDONLY | O_CLOEXEC, 0, Devices::kRefused, st));
+  if (!state->fd) return FailErrno(errno, native);
+  // A read-only file cannot be opened for writing on Windows.
   if (forUpdate && IsReadOnlyMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // Read as Windows reads it: sharing reads only, writing too for an update.
   unsigned access = kAccessRead;
