@@ -1,4 +1,10 @@
 // CreateFolderTree: every missing folder of a path, from the top down.
+//
+// A staging copy calls it for every folder it makes, on deep absolute paths whose levels all
+// exist but the last. Where the path's levels can only name what the file system resolves on
+// the way to the whole path, the whole path is tried first: when it is a folder, or when it
+// can be made at once, the top-down walk would have found every level above it present and
+// ended the same way, so it is skipped. Everything else takes the walk.
 #include "fsutil/folder_tree.h"
 #include "fsutil/path_limit.h"
 #include "platform/base/dbcs_text.h"
@@ -18,11 +24,41 @@ void TakeFixedPrefix(std::string& rest, std::string& built) {
   rest.erase(0, end);
 }
 
+// Whether every level of the path names a folder on the way to the whole path: no "\\"
+// (whose start is never tested), and no "." or ".." after a name (Windows folds those away
+// before it resolves the path, so a level before them need not exist). A path that starts
+// with ".." levels is fine: they exist.
+bool LevelsLieOnTheWay(const std::string& path) {
+  if (path.empty() || dbcs::FindText(path.c_str(), "\\\\") != nullptr) return false;
+  bool named = false;
+  size_t start = 0;
+  for (;;) {
+    const char* text = path.c_str() + start;
+    const char* slash = dbcs::FindChar(text, '\\');
+    const size_t end = slash == nullptr ? path.size() : static_cast<size_t>(slash - path.c_str());
+    const std::string level = path.substr(start, end - start);
+    const bool dots = level == "." || level == "..";
+    if (level == "." || (dots && named)) return false;
+    named = named || !dots;
+    if (slash == nullptr) return true;
+    start = end + 1;
+  }
+}
+
+// The whole path, when it is a folder already or can be made at once below an existing one.
+bool WholePathAtOnce(const std::string& path) {
+  if (!LevelsLieOnTheWay(path) || path.size() >= MAX_PATH) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return _mkdir(path.c_str()) == 0;
+}
+
 }  // namespace
 
 bool CreateFolderTree(const char* path) {
   std::string rest = path != nullptr ? path : "";
   RemoveTrailingBackslash(rest);
+  if (WholePathAtOnce(rest)) return true;
   std::string built;
   TakeFixedPrefix(rest, built);
   for (;;) {

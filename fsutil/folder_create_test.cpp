@@ -61,6 +61,22 @@ TEST(CreateFolderTree, FailuresLeaveTheErrorOfTheFailedCreation) {
   EXPECT_TRUE(FolderExists(s / "doubled"));
 }
 
+// Each level is looked at as the path spells it, also where the whole path would resolve
+// without it: a name before ".." is created, and "." levels are tested as they stand.
+TEST(CreateFolderTree, LevelsBeforeDotsAreCreatedEvenWhereTheWholePathExists) {
+  ScratchFolder s;
+  ASSERT_TRUE(CreateFolderTree((s / "present").c_str()));
+  ASSERT_TRUE(FolderExists(s / "present"));
+  EXPECT_TRUE(CreateFolderTree((s / "missing\\..\\present").c_str()));
+  EXPECT_TRUE(FolderExists(s / "missing"));
+  EXPECT_TRUE(CreateFolderTree((s / "present\\.\\inner").c_str()));
+  EXPECT_TRUE(FolderExists(s / "present\\inner"));
+  // An existing whole path changes nothing; a new last level below it is made alone.
+  EXPECT_TRUE(CreateFolderTree((s / "present\\inner").c_str()));
+  EXPECT_TRUE(CreateFolderTree((s / "present\\inner\\last\\").c_str()));
+  EXPECT_TRUE(FolderExists(s / "present\\inner\\last"));
+}
+
 TEST(CreateFolderTree, UncStartIsNeverCreated) {
   SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(CreateFolderTree("\\\\nosuchserver-dovrane\\share\\x"));
