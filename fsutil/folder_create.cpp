@@ -24,22 +24,21 @@ void TakeFixedPrefix(std::string& rest, std::string& built) {
   rest.erase(0, end);
 }
 
-// Whether every level of the path names a folder on the way to the whole path: no "\\"
-// (whose start is never tested), and no "." or ".." after a name (Windows folds those away
-// before it resolves the path, so a level before them need not exist). A path that starts
-// with ".." levels is fine: they exist.
+// Whether every level of the path names a folder on the way to the whole path: no "\\\\"
+// (whose start is never tested), and after the first name no level that ends in a dot or a
+// space ("." and ".." among them): Windows folds those away before it resolves the path, so
+// a level before them need not exist. Leading ".." levels are fine: they exist.
 bool LevelsLieOnTheWay(const std::string& path) {
   if (path.empty() || dbcs::FindText(path.c_str(), "\\\\") != nullptr) return false;
   bool named = false;
   size_t start = 0;
   for (;;) {
-    const char* text = path.c_str() + start;
-    const char* slash = dbcs::FindChar(text, '\\');
+    const char* slash = dbcs::FindChar(path.c_str() + start, '\\');
     const size_t end = slash == nullptr ? path.size() : static_cast<size_t>(slash - path.c_str());
     const std::string level = path.substr(start, end - start);
-    const bool dots = level == "." || level == "..";
-    if (level == "." || (dots && named)) return false;
-    named = named || !dots;
+    const bool folded = !level.empty() && (level.back() == '.' || level.back() == ' ');
+    if (folded && (named || level != "..")) return false;
+    named = named || !folded;
     if (slash == nullptr) return true;
     start = end + 1;
   }

@@ -62,13 +62,17 @@ TEST(CreateFolderTree, FailuresLeaveTheErrorOfTheFailedCreation) {
 }
 
 // Each level is looked at as the path spells it, also where the whole path would resolve
-// without it: a name before ".." is created, and "." levels are tested as they stand.
+// without it: a name before ".." (or a level that folds to it) is created.
 TEST(CreateFolderTree, LevelsBeforeDotsAreCreatedEvenWhereTheWholePathExists) {
   ScratchFolder s;
   ASSERT_TRUE(CreateFolderTree((s / "present").c_str()));
   ASSERT_TRUE(FolderExists(s / "present"));
   EXPECT_TRUE(CreateFolderTree((s / "missing\\..\\present").c_str()));
   EXPECT_TRUE(FolderExists(s / "missing"));
+  // Windows folds a name of three dots to "..": the level before it is created all the same
+  // (what becomes of the levels after it is the platform's own affair).
+  CreateFolderTree((s / "dots\\...\\present").c_str());
+  EXPECT_TRUE(FolderExists(s / "dots"));
   EXPECT_TRUE(CreateFolderTree((s / "present\\.\\inner").c_str()));
   EXPECT_TRUE(FolderExists(s / "present\\inner"));
   // An existing whole path changes nothing; a new last level below it is made alone.

@@ -7,11 +7,13 @@
 //   inside a double-byte character;
 // - full paths hold no "." or ".." components, are their own full path, and short buffers
 //   get the size they need without being overrun;
-// - the final-backslash rules and the prefixes CreateFolderTree tests and creates, in order,
+// - the final-backslash rules and the prefixes CreateFolderTree tests and creates, in order
+//   (after the whole path, where that ends the same way on a disk that is a tree),
 //   with the last error of a failed creation left for the caller. For those the program is
 //   linked with GetFileAttributesA and _mkdir wrapped (fuzz/CMakeLists.txt): a model disk
 //   decided by the input answers them, so nothing is created.
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,36 +92,18 @@ bool ModelEndsWithBackslash(const std::string& s) {
 
 // ---- CreateFolderTree over a model disk ----
 
-struct ModelDisk {
-  bool active = false;
-  uint32_t seed = 0;
-  std::vector<std::string> queried;  // GetFileAttributesA and _mkdir calls, in order
-  DWORD failCode = 0;
-
-  uint32_t Hash(const std::string& path) const {
-    uint32_t h = 2166136261u ^ seed;
-    for (unsigned char c : path) h = (h ^ c) * 16777619u;
-    return h;
-  }
-  bool Exists(const std::string& path) const { return (Hash(path) & 3) != 0; }
-  bool MkdirFails(const std::string& path) const { return (Hash(path) & 0x1C) == 0; }
-};
-
-ModelDisk& Disk() {
-  static ModelDisk disk;
-  return disk;
-}
-
-struct Expected {
-  std::vector<std::string> calls;
-  bool result = true;
-  DWORD error = 0;  // when the failure is not a creation's: a level too long (206)
-};
-
-Expected ModelCreateFolderTree(const std::string& path) {
-  Expected e;
+// The path as CreateFolderTree takes it: trimmed, one final backslash dropped.
+std::string ModelWhole(const std::string& path) {
   std::string rest = ModelTrim(path);
   if (ModelEndsWithBackslash(rest)) rest.pop_back();
+  return rest;
+}
+
+// The levels the walk from the top tests, in order: everything up to a drive root or a "\\"
+// is fixed, then each level ends before the next "\" after its first character.
+std::vector<std::string> ModelLevels(const std::string& path) {
+  std::vector<std::string> levels;
+  std::string rest = ModelWhole(path);
   std::string built;
   size_t mark = ModelFind(rest, ":\\");
   if (mark == std::string::npos) mark = ModelFind(rest, "\\\\");
@@ -141,6 +125,91 @@ Expected ModelCreateFolderTree(const std::string& path) {
     if (last) k = rest.size();
     built += rest.substr(0, k);
     rest.erase(0, k);
+    levels.push_back(built);
+    if (last) return levels;
+  }
+}
+
+// Whether the whole path may be tried first: no "\\", and after the first name no level
+// that ends in a dot or a space (leading ".." levels aside).
+bool ModelOnTheWay(const std::string& whole) {
+  if (whole.empty() || ModelFind(whole, "\\\\") != std::string::npos) return false;
+  std::vector<std::string> names(1);
+  for (size_t i : Boundaries(whole)) {
+    const bool dbcs = Lead(static_cast<unsigned char>(whole[i])) && i + 1 < whole.size();
+    if (!dbcs && whole[i] == '\\') {
+      names.emplace_back();
+    } else {
+      names.back() += whole.substr(i, dbcs ? 2 : 1);
+    }
+  }
+  bool named = false;
+  for (const std::string& n : names) {
+    const bool folded = !n.empty() && (n.back() == '.' || n.back() == ' ');
+    if (folded && (named || n != "..")) return false;
+    named = named || !folded;
+  }
+  return true;
+}
+
+// A disk decided by the input: a level is listed by a hash of its path, and exists when it
+// and every level above it are listed or were made, so the disk is a tree; a folder can be
+// made only below an existing one.
+struct ModelDisk {
+  bool active = false;
+  uint32_t seed = 0;
+  std::vector<std::string> queried;  // GetFileAttributesA and _mkdir calls, in order
+  std::set<std::string> made;
+  DWORD failCode = 0;
+
+  uint32_t Hash(const std::string& path) const {
+    uint32_t h = 2166136261u ^ seed;
+    for (unsigned char c : path) h = (h ^ c) * 16777619u;
+    return h;
+  }
+  bool Listed(const std::string& path) const { return (Hash(path) & 3) != 0; }
+  bool Exists(const std::string& path) const {
+    for (const std::string& level : ModelLevels(path)) {
+      if (!Listed(level) && made.count(level) == 0) return false;
+    }
+    return true;
+  }
+  bool ParentExists(const std::string& path) const {
+    const std::vector<std::string> levels = ModelLevels(path);
+    return levels.size() < 2 || Exists(levels[levels.size() - 2]);
+  }
+  bool MkdirFails(const std::string& path) const { return (Hash(path) & 0x1C) == 0; }
+  // Makes the folder; false when it cannot be made.
+  bool Make(const std::string& path) {
+    if (!ParentExists(path) || MkdirFails(path)) return false;
+    made.insert(path);
+    return true;
+  }
+};
+
+ModelDisk& Disk() {
+  static ModelDisk disk;
+  return disk;
+}
+
+struct Expected {
+  std::vector<std::string> calls;
+  bool result = true;
+  DWORD error = 0;  // when the failure is not a creation's: a level too long (206)
+};
+
+Expected ModelCreateFolderTree(const std::string& path) {
+  Expected e;
+  ModelDisk& disk = Disk();
+  // The whole path first, where that ends as the walk would.
+  const std::string whole = ModelWhole(path);
+  if (ModelOnTheWay(whole) && whole.size() < MAX_PATH) {
+    e.calls.push_back("attr " + whole);
+    if (disk.Exists(whole)) return e;
+    e.calls.push_back("mkdir " + whole);
+    if (disk.Make(whole)) return e;
+  }
+  for (const std::string& built : ModelLevels(path)) {
     // A level that the system's 260-byte buffers cannot hold is refused untested.
     if (built.size() >= MAX_PATH) {
       e.result = false;
@@ -148,23 +217,24 @@ Expected ModelCreateFolderTree(const std::string& path) {
       return e;
     }
     e.calls.push_back("attr " + built);
-    if (!Disk().Exists(built)) {
+    if (!disk.Exists(built)) {
       e.calls.push_back("mkdir " + built);
-      if (Disk().MkdirFails(built)) {
+      if (!disk.Make(built)) {
         e.result = false;
         return e;
       }
     }
-    if (last) return e;
   }
+  return e;
 }
 
 void CheckCreateFolderTree(const std::string& path, uint32_t seed) {
   ModelDisk& disk = Disk();
   disk.seed = seed;
-  disk.queried.clear();
+  disk.made.clear();
   const Expected want = ModelCreateFolderTree(path);
   disk.queried.clear();
+  disk.made.clear();
   disk.active = true;
   SetLastError(0);
   const bool got = CreateFolderTree(path.c_str());
@@ -337,7 +407,7 @@ int __wrap__Z6_mkdirPKc(const char* path) {
   ModelDisk& disk = Disk();
   if (!disk.active) return __real__Z6_mkdirPKc(path);
   disk.queried.push_back(std::string("mkdir ") + path);
-  if (!disk.MkdirFails(path)) return 0;
+  if (disk.Make(path)) return 0;
   disk.failCode = 3 + static_cast<DWORD>(disk.queried.size());
   SetLastError(disk.failCode);
   return -1;
