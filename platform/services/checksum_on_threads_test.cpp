@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/base/thread_kit.h"
@@ -73,6 +76,29 @@ TEST(ChecksumOnThreads, BytesFetchedOnEveryThreadCountAsTheBytesInPlace) {
     EXPECT_EQ(ChecksumOfPiecesOnThreads(odd.pieces, 0xD8, fetch, threads, 1000), whole) << threads;
   }
   EXPECT_GT(calls.load(), 100u);
+}
+
+// A helper whose part fails (its fetch throws, as an allocation that fails would) leaves the
+// part to the calling thread: the sum is still the file's, and the process goes on.
+TEST(ChecksumOnThreads, APartAHelperFailsOnIsSummedByTheCallingThread) {
+  const OddPieces odd;
+  const uint32_t whole = pe::ComputeImageChecksum(odd.joined.data(), odd.joined.size(), 0xD8);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<size_t> thrown{0};
+  // The calling thread holds back until a helper has failed, or for a few seconds at most.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const pe::ByteFetch fetch = [&](const uint8_t*, size_t, uint8_t*) -> bool {
+    if (std::this_thread::get_id() != caller) {
+      ++thrown;
+      throw std::bad_alloc();
+    }
+    while (thrown.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return false;
+  };
+  EXPECT_EQ(ChecksumOfPiecesOnThreads(odd.pieces, 0xD8, fetch, 8, 1000), whole);
+  EXPECT_GT(thrown.load(), 0u);
+  EXPECT_EQ(thread_kit::Crew::Live().load(), 0u);
 }
 
 TEST(ChecksumOnThreads, HelpersStartOnlyForASecondPartAndAtMostSeven) {
