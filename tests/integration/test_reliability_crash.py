@@ -62,6 +62,13 @@ def is_temporary_name(name):
     return name.startswith(".Mirekast.exe.") and len(suffix) == 6 and suffix.isascii() and suffix.isalnum()
 
 
+# A run of a sanitizer build that is killed while it exits may be killed inside the leak check,
+# whose checker then reports the thread it lost. The leaks of a killed run mean nothing: its
+# runs are not checked for them (the other tests check the runs that end).
+KILLED_RUN_ENV = dict(os.environ, ASAN_OPTIONS=":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
+
+
 def stub_key(path):
     st = os.stat(path)
     return st.st_ino, st.st_mtime_ns, st.st_size
@@ -74,7 +81,8 @@ class Watch:
         self.tree = tree
         self.start = time.monotonic()
         self.proc = subprocess.Popen([str(program("app/Dovrane"))] + list(args), cwd=tree.work,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=KILLED_RUN_ENV)
         self.events = {}  # "zip", "write1", "commit1", ... -> seconds since start
         self.key = stub_key(tree.stub)
 
@@ -244,7 +252,8 @@ def small_tree(root):
 
 def start(work):
     cmd = ([RUNNER] if RUNNER else []) + [str(program("app/Dovrane")), VERSION]
-    return subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=KILLED_RUN_ENV)
 
 
 def size_of(path):
