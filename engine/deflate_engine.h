@@ -71,8 +71,9 @@ struct DeflateResult {
 struct EngineCounters {
   unsigned workersLaunched = 0;
   unsigned workersIdle = 0;
-  size_t bytesInUse = 0;  // input and output room of pieces not yet taken by the writer
-  size_t peakBytes = 0;   // the most bytesInUse ever was
+  size_t bytesInUse = 0;         // input and output room of pieces not yet taken by the writer
+  size_t peakBytes = 0;          // the most bytesInUse ever was
+  size_t bytesOverRefunded = 0;  // room given back beyond what was taken: none, ever
 };
 
 class DeflateEngine {

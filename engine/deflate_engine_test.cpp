@@ -137,6 +137,7 @@ TEST_F(DeflateEngineTest, ParallelGivesTheSerialBytesWhateverItsThreadsAndBudget
       // leave later files waiting for the budget.
       parallel->DropAll();
       EXPECT_EQ(parallel->Counters().bytesInUse, 0u);
+      EXPECT_EQ(parallel->Counters().bytesOverRefunded, 0u);
     }
   }
 }
@@ -273,6 +274,7 @@ TEST_F(DeflateEngineTest, ReadingAheadStaysWithinTheBudget) {
     }
     const EngineCounters c = engine->Counters();
     EXPECT_GT(c.peakBytes, 0u);
+    EXPECT_EQ(c.bytesOverRefunded, 0u);
     // The head may have four pieces beyond the budget; one more is being taken.
     EXPECT_LE(c.peakBytes, budget + 5 * piece);
   }

@@ -282,6 +282,7 @@ class ParallelDeflateEngine : public DeflateEngine {
     c.workersIdle = h->idle;
     c.bytesInUse = h->inPool.used();
     c.peakBytes = h->inPool.peak();
+    c.bytesOverRefunded = h->inPool.overRefunded();
     return c;
   }
 

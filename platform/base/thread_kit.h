@@ -253,10 +253,17 @@ class BufferPool {
     used_ += bytes;
     peak_ = std::max(peak_, used_);
   }
-  void Refund(size_t bytes) { used_ -= std::min(bytes, used_); }
+  // Never below nothing; what goes back beyond the charges is counted, for the tests that
+  // look for a room given back twice.
+  void Refund(size_t bytes) {
+    const size_t back = std::min(bytes, used_);
+    overRefunded_ += bytes - back;
+    used_ -= back;
+  }
 
   size_t used() const { return used_; }
   size_t peak() const { return peak_; }
+  size_t overRefunded() const { return overRefunded_; }
   size_t budget() const { return budget_; }
 
  private:
@@ -266,6 +273,7 @@ class BufferPool {
   std::vector<unsigned char*> spares_;
   size_t used_ = 0;
   size_t peak_ = 0;
+  size_t overRefunded_ = 0;
 };
 
 }  // namespace thread_kit

@@ -156,8 +156,10 @@ TEST(BufferPool, KeepsWholeBuffersUpToItsSparesAndCountsThePeak) {
   pool.Refund(6000);
   EXPECT_EQ(pool.used(), 6000u);
   EXPECT_EQ(pool.peak(), 12000u);
-  pool.Refund(7000);  // never below nothing
+  EXPECT_EQ(pool.overRefunded(), 0u);
+  pool.Refund(7000);  // never below nothing, and the excess is seen
   EXPECT_EQ(pool.used(), 0u);
+  EXPECT_EQ(pool.overRefunded(), 1000u);
   EXPECT_TRUE(pool.Fits(10000));
 }
 
