@@ -7,11 +7,14 @@ namespace {
 constexpr unsigned kMaxCodeBits = 15;
 // Codes up to this length are found by one table lookup; longer ones, which stand for rare
 // symbols, by walking the canonical code a bit at a time.
-constexpr unsigned kFastBits = 10;
+constexpr unsigned kFastBits = 11;
 constexpr unsigned kMaxSymbols = 288;
 constexpr int kEndOfBlock = 256;
 constexpr unsigned kMaxLitLenCodes = 286;
 constexpr unsigned kMaxDistCodes = 30;
+// The farthest a distance reaches back. Once the stream has produced this many bytes no
+// distance can reach before its first byte, and the walk stops counting them.
+constexpr uint64_t kWindowBytes = 32768;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -27,72 +30,88 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Bits from the low end of each byte, kept in a word: the next `avail_` bits of the stream
-// are the low bits of `buffer_` (the bits above them are the stream's next bits, or zeros
-// past the end of the data).
+// Where a reader of bits stands: the next `avail` bits of the stream are the low bits of
+// `buffer` (the bits above them are the stream's next bits, or zeros past the end of the
+// data), and `next` is the first byte not yet in the buffer.
+struct BitCursor {
+  uint64_t buffer = 0;
+  unsigned avail = 0;
+  size_t next = 0;
+
+  // Tops the buffer up to at least 56 bits, enough for the longest symbol with its
+  // distance (48), from the eight bytes at data + next, which must be there.
+  // Unconditional: cheaper than a test.
+  void Refill(const unsigned char* data) {
+    uint64_t word;
+    memcpy(&word, data + next, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    buffer |= word << avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
+  }
+  void Drop(unsigned bits) {
+    buffer >>= bits;
+    avail -= bits;
+  }
+  uint64_t pos() const { return uint64_t{next} * 8 - avail; }
+};
+
+// Bits from the low end of each byte, read from data[0, size).
 class BitReader {
  public:
   BitReader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
 
-  // Tops the buffer up to at least 56 bits, enough for the longest symbol with its
-  // distance (48). Unconditional while eight bytes are left: cheaper than a test.
+  // Tops the buffer up to at least 56 bits, then zeros past the end of the data.
   void Need() {
     if (WordLeft()) {
       Refill();
       return;
     }
-    while (avail_ < 56) {  // the last bytes, then zeros
-      uint64_t byte = next_ < size_ ? data_[next_] : 0;
-      buffer_ |= byte << avail_;
-      ++next_;
-      avail_ += 8;
+    while (at_.avail < 56) {  // the last bytes, then zeros
+      uint64_t byte = at_.next < size_ ? data_[at_.next] : 0;
+      at_.buffer |= byte << at_.avail;
+      ++at_.next;
+      at_.avail += 8;
     }
   }
 
   // Eight bytes are left to load: Refill needs no test, and no bit taken can lie past the
   // data.
-  bool WordLeft() const { return next_ <= size_ && size_ - next_ >= 8; }
+  bool WordLeft() const { return WordLeft(at_); }
+  bool WordLeft(const BitCursor& at) const { return at.next <= size_ && size_ - at.next >= 8; }
   // Need() where WordLeft() holds.
-  void Refill() {
-    uint64_t word;
-    memcpy(&word, data_ + next_, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    buffer_ |= word << avail_;
-    next_ += (63 - avail_) >> 3;
-    avail_ |= 56;
-  }
+  void Refill() { at_.Refill(data_); }
 
-  uint64_t Peek() const { return buffer_; }
-  void Drop(unsigned bits) {
-    buffer_ >>= bits;
-    avail_ -= bits;
-  }
+  uint64_t Peek() const { return at_.buffer; }
+  void Drop(unsigned bits) { at_.Drop(bits); }
   uint32_t Take(unsigned bits) {  // at most 32
     Need();
-    uint32_t value = static_cast<uint32_t>(buffer_ & ((uint64_t{1} << bits) - 1));
+    uint32_t value = static_cast<uint32_t>(at_.buffer & ((uint64_t{1} << bits) - 1));
     Drop(bits);
     return value;
   }
-  void ToByteBoundary() { Drop(avail_ & 7); }
+  void ToByteBoundary() { Drop(at_.avail & 7); }
   // Passes over `count` bytes; at a byte boundary.
   void SkipBytes(uint32_t count) {
     uint64_t to = pos() / 8 + count;
-    buffer_ = 0;
-    avail_ = 0;
-    next_ = to > size_ ? size_ + 1 : static_cast<size_t>(to);  // past the end: not within
+    at_ = BitCursor();
+    at_.next = to > size_ ? size_ + 1 : static_cast<size_t>(to);  // past the end: not within
   }
   // Every bit taken so far lies within the data.
-  bool Within() const { return next_ <= size_ || pos() <= uint64_t{size_} * 8; }
-  uint64_t pos() const { return uint64_t{next_} * 8 - avail_; }
+  bool Within() const { return at_.next <= size_ || pos() <= uint64_t{size_} * 8; }
+  uint64_t pos() const { return at_.pos(); }
+
+  // For walks that keep the cursor to themselves.
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+  BitCursor& cursor() { return at_; }
 
  private:
   const unsigned char* data_;
   size_t size_;
-  uint64_t buffer_ = 0;
-  unsigned avail_ = 0;
-  size_t next_ = 0;  // the first byte not yet in the buffer
+  BitCursor at_;
 };
 
 // Every kFastBits-bit number with its bits in reverse order: a code of `len` bits reversed
@@ -158,6 +177,10 @@ class HuffmanCode {
     const uint32_t packed = bySymbol[entry >> 4] + (entry & 15u) * perCodeBit;
     return entry != 0 ? packed : none;
   }
+
+  // symbol << 4 | code length for the table's code at `index`; 0 where the code is longer or
+  // there is none.
+  uint16_t FastEntry(unsigned index) const { return fast_[index]; }
 
   // The symbol whose code begins `word`, and the code's length in `bits`; -1 when the bits
   // begin no code.
@@ -370,19 +393,100 @@ struct PackedCodes {
   }
 };
 
-// The walk while eight bytes are left to load, on local copies the compiler keeps in
-// registers: literals take a branch of their own, the commonest and shortest path. Stops
-// before a symbol that goes the long way (the end of the block among them) and where fewer
-// than eight bytes are left.
-void FastCodes(BitReader& reader, const PackedCodes& codes, uint64_t& producedOut,
-               uint32_t& tooFarOut) {
+// The codes of a block packed for the walk once kWindowBytes are produced, when only the
+// bits a symbol takes still matter. A literal-and-length entry takes every whole symbol
+// its index holds: literals, and at most one length with its extra bits, after which
+// kMatch says a distance follows. A distance entry takes the code and its extra bits.
+// Entries with kSpecial go the long way (WalkSymbol).
+struct SkipTables {
+  static constexpr uint8_t kTaken = 63;
+  static constexpr uint8_t kMatch = 64;
+  static constexpr uint8_t kSpecial = 128;
+
+  uint8_t litLen[1u << kFastBits];
+  uint8_t dist[1u << kFastBits];
+
+  void Pack(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
+    for (unsigned i = 0; i < (1u << kFastBits); ++i) {
+      litLen[i] = LitLenEntry(litLenCode, i);
+      dist[i] = DistEntry(distCode.FastEntry(i));
+    }
+  }
+
+  static uint8_t LitLenEntry(const HuffmanCode& code, unsigned index) {
+    const uint16_t entry = code.FastEntry(index);
+    const unsigned bits = entry & 15u;
+    const unsigned sym = entry >> 4;
+    if (entry == 0 || sym == static_cast<unsigned>(kEndOfBlock) || sym >= 257 + 29) return kSpecial;
+    if (sym < static_cast<unsigned>(kEndOfBlock)) return static_cast<uint8_t>(bits);
+    return static_cast<uint8_t>((bits + kLengthExtra[sym - 257]) | kMatch);
+  }
+
+  static uint8_t DistEntry(uint16_t entry) {
+    const unsigned sym = entry >> 4;
+    if (entry == 0 || sym >= kMaxDistCodes) return kSpecial;
+    return static_cast<uint8_t>((entry & 15u) + kDistExtra[sym]);
+  }
+};
+
+// A block's two codes with their tables for the walk, each packed when a walk first needs
+// it: most blocks of a long stream begin past kWindowBytes and never count.
+class BlockCodes {
+ public:
+  // The fixed codes replace whatever a dynamic block left, and stay, packed, while blocks
+  // with fixed codes follow one another.
+  void UseFixed() {
+    if (fixed_) return;
+    FixedCodes(litLen_, dist_);
+    Built(true);
+  }
+  bool ReadDynamic(BitReader& in) {
+    Built(false);
+    return DynamicCodes(in, litLen_, dist_);
+  }
+
+  const HuffmanCode& litLen() const { return litLen_; }
+  const HuffmanCode& dist() const { return dist_; }
+  const PackedCodes& Counting() {
+    if (!countingPacked_) counting_.Pack(litLen_, dist_);
+    countingPacked_ = true;
+    return counting_;
+  }
+  const SkipTables& Skipping() {
+    if (!skippingPacked_) skipping_.Pack(litLen_, dist_);
+    skippingPacked_ = true;
+    return skipping_;
+  }
+
+ private:
+  void Built(bool fixed) {
+    fixed_ = fixed;
+    countingPacked_ = false;
+    skippingPacked_ = false;
+  }
+
+  HuffmanCode litLen_;
+  HuffmanCode dist_;
+  PackedCodes counting_;
+  SkipTables skipping_;
+  bool fixed_ = false;
+  bool countingPacked_ = false;
+  bool skippingPacked_ = false;
+};
+
+// The walk while eight bytes are left to load and fewer than kWindowBytes are produced, on
+// local copies the compiler keeps in registers: literals take a branch of their own, the
+// commonest and shortest path. Stops before a symbol that goes the long way (the end of the
+// block among them).
+void CountingCodes(BitReader& reader, const PackedCodes& codes, uint64_t& producedOut,
+                   uint32_t& tooFarOut) {
   using P = PackedCodes;
   constexpr uint64_t kMask = (1u << kFastBits) - 1;
   constexpr uint32_t kLengthFlag = P::kIsLength.Put(1);
   BitReader in = reader;
   uint64_t produced = producedOut;
   uint32_t tooFar = tooFarOut;
-  while (in.WordLeft()) {
+  while (in.WordLeft() && produced < kWindowBytes) {
     in.Refill();
     uint64_t word = in.Peek();
     uint32_t e = codes.litLen[word & kMask];
@@ -417,31 +521,171 @@ void FastCodes(BitReader& reader, const PackedCodes& codes, uint64_t& producedOu
   tooFarOut = tooFar;
 }
 
+// The walk past kWindowBytes, where every bit is still read through the block's codes but
+// no byte is counted: a position in the block is all there is to a walk's state, and the
+// codes from one position on are the same whoever reads them. So a second walk, the lead,
+// starts a little ahead at a guessed position (most likely within a code) and runs
+// beside the first, on the processor's idle units; Huffman codes soon fall into step
+// again, and the first walk, reaching the lead's first steps, takes the lead's place.
+class Skipper {
+ public:
+  Skipper(const unsigned char* data, size_t size, const SkipTables& tables,
+          const HuffmanCode& litLen, const HuffmanCode& dist)
+      : data_(data), size_(size), tables_(tables), litLen_(litLen), dist_(dist) {}
+
+  // Walks `in` on while eight bytes are left to load, up to the end of its block or bits
+  // that are no code.
+  void Walk(BitCursor& reader) const {
+    BitCursor in = reader;  // in a register, not written back at every step
+    while (Round(in)) {
+    }
+    reader = in;
+  }
+
+ private:
+  static constexpr unsigned kLanes = 2;  // the first walk and the leads
+  static constexpr size_t kLeadBytes = 1024;
+  static constexpr unsigned kMarkCount = 32;
+
+  // Where a lead's first steps end, in order.
+  struct Marks {
+    uint64_t at[kMarkCount];
+    unsigned count = 0;
+    void Add(uint64_t pos) {
+      if (count < kMarkCount) at[count++] = pos;
+    }
+  };
+
+  // The walks of one round: the first at `in`, each lead kLeadBytes after the one before.
+  struct Lanes {
+    BitCursor at[kLanes];
+    size_t stop[kLanes];  // a walk takes no step once its next byte reaches this
+    bool going[kLanes];
+    Marks marks[kLanes];
+  };
+
+  // One round of walks side by side; false where the walk has stopped.
+  bool Round(BitCursor& in) const {
+    const size_t first = static_cast<size_t>(in.pos() / 8) + kLeadBytes;
+    if (first > size_ || size_ - first < kLanes * kLeadBytes + 8) {
+      while (WordLeft(in) && Step(in)) {
+      }
+      return false;
+    }
+    Lanes lanes;
+    lanes.at[0] = in;
+    for (unsigned k = 1; k < kLanes; ++k) {
+      lanes.at[k].next = first + (k - 1) * kLeadBytes;
+      lanes.stop[k - 1] = lanes.at[k].next;
+      lanes.going[k] = true;
+      lanes.marks[k].Add(lanes.at[k].pos());
+    }
+    lanes.stop[kLanes - 1] = size_ - 7;
+    if (!Race(lanes)) {
+      in = lanes.at[0];
+      return false;
+    }
+    in = lanes.at[0];
+    for (unsigned k = 1; k < kLanes && Meet(in, lanes.at[k], lanes.marks[k]); ++k) {
+    }
+    return true;
+  }
+
+  // Steps every walk in turn until the first reaches where the second began. The stops
+  // leave eight bytes to load. False where the first walk stops before.
+  bool Race(Lanes& lanes) const {
+    while (lanes.at[0].next < lanes.stop[0]) {
+      if (!Step(lanes.at[0])) return false;
+      for (unsigned k = 1; k < kLanes; ++k) {
+        if (!lanes.going[k]) continue;
+        BitCursor& lead = lanes.at[k];
+        lanes.going[k] = lead.next < lanes.stop[k] && Step(lead);
+        lanes.marks[k].Add(lead.pos());
+      }
+    }
+    return true;
+  }
+
+  // Steps `in` on alone until it stands where one of a lead's steps ended, from where
+  // both walks are one, and takes the lead's place; or until it has passed them all.
+  bool Meet(BitCursor& in, const BitCursor& lead, const Marks& marks) const {
+    unsigned next = 0;
+    for (;;) {
+      const uint64_t pos = in.pos();
+      while (next < marks.count && marks.at[next] < pos) ++next;
+      if (next == marks.count) return false;
+      if (marks.at[next] == pos) {
+        in = lead;
+        return true;
+      }
+      if (!WordLeft(in) || !Step(in)) return false;
+    }
+  }
+
+  bool WordLeft(const BitCursor& at) const { return at.next + 8 <= size_; }
+
+  // One step where eight bytes are left to load: the tables' way, else the codes' own.
+  // False, with nothing taken, at the end of the block and at bits that are no code.
+  bool Step(BitCursor& in) const { return TableStep(in) || CodeStep(in); }
+
+  // A table entry and the distance after it, without a branch between them. An entry takes
+  // at most 16 bits and a distance 24, within the 56 a refill leaves.
+  bool TableStep(BitCursor& in) const {
+    using S = SkipTables;
+    constexpr uint64_t kMask = (1u << kFastBits) - 1;
+    in.Refill(data_);
+    const uint64_t word = in.buffer;
+    const unsigned e = tables_.litLen[word & kMask];
+    const unsigned taken = e & S::kTaken;
+    const unsigned matched = 0u - ((e & S::kMatch) >> 6);
+    const unsigned d = tables_.dist[(word >> taken) & kMask] & matched;
+    if (((e | d) & S::kSpecial) != 0) return false;
+    in.Drop(taken + d);
+    return true;
+  }
+
+  // One symbol decoded through the codes, for a code longer than the tables hold.
+  bool CodeStep(BitCursor& in) const {
+    in.Refill(data_);
+    const uint64_t word = in.buffer;
+    unsigned bits = 0;
+    const int sym = litLen_.Decode(word, &bits);
+    if (sym < 0 || sym == kEndOfBlock) return false;
+    if (sym < kEndOfBlock) {
+      in.Drop(bits);
+      return true;
+    }
+    const unsigned lengthCode = static_cast<unsigned>(sym - 257);
+    if (lengthCode >= 29) return false;
+    const unsigned used = bits + kLengthExtra[lengthCode];
+    const int distCode = dist_.Decode(word >> used, &bits);
+    if (distCode < 0 || distCode >= static_cast<int>(kMaxDistCodes)) return false;
+    in.Drop(used + bits + kDistExtra[distCode]);
+    return true;
+  }
+
+  const unsigned char* data_;
+  size_t size_;
+  const SkipTables& tables_;
+  const HuffmanCode& litLen_;
+  const HuffmanCode& dist_;
+};
+
 // Walks the codes of one block up to its end-of-block code, as inflating it would.
-bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dist,
-                const PackedCodes& codes, uint64_t& produced) {
-  using P = PackedCodes;
-  constexpr uint64_t kMask = (1u << kFastBits) - 1;
+bool CodedBlock(BitReader& in, BlockCodes& codes, uint64_t& produced) {
   uint32_t tooFar = 0;  // a distance reached before the first byte: refused at the end
   for (;;) {
-    FastCodes(in, codes, produced, tooFar);
+    if (produced < kWindowBytes) {
+      CountingCodes(in, codes.Counting(), produced, tooFar);
+    } else {
+      Skipper(in.data(), in.size(), codes.Skipping(), codes.litLen(), codes.dist())
+          .Walk(in.cursor());
+    }
     in.Need();
     if (!in.Within()) return false;
-    const uint64_t word = in.Peek();
-    const uint32_t e = codes.litLen[word & kMask];
-    const unsigned taken = P::kTaken.Get(e);
-    const uint32_t isLength = P::kIsLength.Get(e);
-    const uint32_t d = codes.dist[(word >> taken) & kMask];
-    if (((e | (d & (0u - isLength))) & P::kSpecial) != 0) {
-      const Step step = WalkSymbol(in, litLen, dist, produced);
-      if (step == Step::kNext) continue;
-      return step == Step::kEnd && tooFar == 0;
-    }
-    const uint32_t length = P::MatchLength(e, word);
-    const uint32_t distance = P::MatchDistance(d, word, taken);
-    tooFar |= isLength & (distance > produced ? 1u : 0u);
-    produced += length;
-    in.Drop(taken + (P::kTaken.Get(d) & (0u - isLength)));
+    const Step step = WalkSymbol(in, codes.litLen(), codes.dist(), produced);
+    if (step == Step::kNext) continue;
+    return step == Step::kEnd && tooFar == 0;
   }
 }
 
@@ -449,11 +693,8 @@ bool CodedBlock(BitReader& in, const HuffmanCode& litLen, const HuffmanCode& dis
 
 bool FindFinalBlock(const unsigned char* data, size_t size, FinalBlockBits* found) {
   BitReader in(data, size);
-  HuffmanCode litLen;
-  HuffmanCode dist;
-  PackedCodes packed;  // of litLen and dist
-  bool fixedBuilt = false;
-  uint64_t produced = 0;  // bytes inflated so far, for the distance check
+  BlockCodes codes;
+  uint64_t produced = 0;  // bytes inflated so far, counted up to kWindowBytes or more
   for (;;) {
     uint64_t start = in.pos();
     uint32_t header = in.Take(3);
@@ -463,22 +704,11 @@ bool FindFinalBlock(const unsigned char* data, size_t size, FinalBlockBits* foun
         ok = StoredBlock(in, produced);
         break;
       case 1:
-        // The fixed codes replace whatever a dynamic block left, and stay, packed, while
-        // blocks with fixed codes follow one another.
-        if (!fixedBuilt) {
-          FixedCodes(litLen, dist);
-          packed.Pack(litLen, dist);
-          fixedBuilt = true;
-        }
-        ok = CodedBlock(in, litLen, dist, packed, produced);
+        codes.UseFixed();
+        ok = CodedBlock(in, codes, produced);
         break;
       case 2:
-        fixedBuilt = false;
-        ok = DynamicCodes(in, litLen, dist);
-        if (ok) {
-          packed.Pack(litLen, dist);
-          ok = CodedBlock(in, litLen, dist, packed, produced);
-        }
+        ok = codes.ReadDynamic(in) && CodedBlock(in, codes, produced);
         break;
       default:
         break;
