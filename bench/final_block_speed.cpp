@@ -117,9 +117,9 @@ int Measure(const Kind& kind, size_t limit, int rounds) {
     if (!Walk(p, FindFinalBlock, &found)) ++failed;
 #ifdef FINAL_BLOCK_BASELINE
     FinalBlockBits baseline;
-    const bool same = Walk(p, BaselineFindFinalBlock, &baseline) ==
-                          Walk(p, FindFinalBlock, &found) &&
-                      baseline.start == found.start && baseline.end == found.end;
+    const bool same =
+        Walk(p, BaselineFindFinalBlock, &baseline) == Walk(p, FindFinalBlock, &found) &&
+        baseline.start == found.start && baseline.end == found.end;
     if (!same) ++failed;
 #endif
   }
@@ -145,8 +145,8 @@ int Measure(const Kind& kind, size_t limit, int rounds) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
   Bytes room(libdeflate_deflate_compress_bound(compressor, kDeflatePieceBytes));
   const double deflate = Speed(pieces, 1, [&](const Piece& p) {
-    sink = sink + libdeflate_deflate_compress(compressor, p.data.data(), p.data.size(),
-                                              room.data(), room.size());
+    sink = sink + libdeflate_deflate_compress(compressor, p.data.data(), p.data.size(), room.data(),
+                                              room.size());
   });
   libdeflate_free_compressor(compressor);
 
@@ -180,8 +180,7 @@ int main(int argc, char** argv) {
     }
   }
   if (kinds.empty()) {
-    kinds = {{"text", {"/usr/include"}},
-             {"binaries", {"/usr/lib/x86_64-linux-gnu"}}};
+    kinds = {{"text", {"/usr/include"}}, {"binaries", {"/usr/lib/x86_64-linux-gnu"}}};
   }
   int failed = 0;
   for (const Kind& kind : kinds) failed += Measure(kind, mib << 20, rounds);

@@ -129,43 +129,64 @@ constexpr ReversedBits MakeReversedBits() {
 }
 constexpr ReversedBits kReversed = MakeReversedBits();
 
+// The walk past kWindowBytes needs only the bits each symbol takes. A skip entry of a
+// literal-and-length code holds the bits of the code and of a length's extra bits, and
+// kSkipMatch where a distance follows; one of a distance code, the code's and its extra
+// bits. kSkipSpecial: the end of the block, a symbol outside the alphabet, a code longer
+// than the table or none; these go the long way.
+constexpr uint8_t kSkipTaken = 63;
+constexpr uint8_t kSkipMatch = 64;
+constexpr uint8_t kSkipSpecial = 128;
+
+// Skip entries less the code's length, per symbol.
+struct SkipBySymbol {
+  uint8_t litLen[kMaxSymbols];
+  uint8_t dist[32];
+  uint8_t codeLength[19];
+};
+constexpr SkipBySymbol MakeSkipBySymbol() {
+  SkipBySymbol t{};
+  for (unsigned sym = 0; sym < kMaxSymbols; ++sym) {
+    if (sym == static_cast<unsigned>(kEndOfBlock) || sym >= 257 + 29) {
+      t.litLen[sym] = kSkipSpecial;
+    } else if (sym > static_cast<unsigned>(kEndOfBlock)) {
+      t.litLen[sym] = static_cast<uint8_t>(kLengthExtra[sym - 257] | kSkipMatch);
+    }
+  }
+  for (unsigned sym = 0; sym < 32; ++sym)
+    t.dist[sym] = sym < kMaxDistCodes ? kDistExtra[sym] : kSkipSpecial;
+  for (unsigned sym = 0; sym < 19; ++sym) t.codeLength[sym] = kSkipSpecial;  // not walked so
+  return t;
+}
+constexpr SkipBySymbol kSkipBySymbol = MakeSkipBySymbol();
+
 // A canonical Huffman code as deflate builds it from code lengths.
 class HuffmanCode {
  public:
   // False for lengths zlib refuses: an over-subscribed code, or an incomplete one other
   // than a single one-bit code (none at all for the code-length code). A code without
   // any symbols is accepted; decoding with it fails.
-  bool Build(const uint8_t* lengths, unsigned n, bool codeLengthCode) {
+  bool Build(const uint8_t* lengths, unsigned n, bool codeLengthCode, const uint8_t* skipBySymbol) {
     memset(count_, 0, sizeof count_);
-    memset(fast_, 0, sizeof fast_);
     for (unsigned i = 0; i < n; ++i) ++count_[lengths[i]];
     count_[0] = 0;
     unsigned longest = 0;
     for (unsigned len = 1; len <= kMaxCodeBits; ++len)
       if (count_[len] != 0) longest = len;
-    if (longest == 0) return true;
-    int left = 1;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-      left = left * 2 - count_[len];
-      if (left < 0) return false;
+    if (longest != 0) {
+      int left = 1;
+      for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+        left = left * 2 - count_[len];
+        if (left < 0) return false;
+      }
+      if (left > 0 && (codeLengthCode || longest != 1)) return false;
     }
-    if (left > 0 && (codeLengthCode || longest != 1)) return false;
 
     unsigned offset[kMaxCodeBits + 2] = {};
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + count_[len];
     for (unsigned sym = 0; sym < n; ++sym)
       if (lengths[sym] != 0) symbols_[offset[lengths[sym]]++] = static_cast<uint16_t>(sym);
-
-    // Codes are sent from their first bit on, so the table is indexed by reversed codes.
-    unsigned code = 0;
-    unsigned index = 0;
-    for (unsigned len = 1; len <= kFastBits; ++len, code <<= 1) {
-      for (unsigned k = 0; k < count_[len]; ++k, ++code) {
-        const unsigned reversed = kReversed.bits[code << (kFastBits - len)];
-        uint16_t entry = static_cast<uint16_t>(symbols_[index++] << 4 | len);
-        for (unsigned r = reversed; r < (1u << kFastBits); r += 1u << len) fast_[r] = entry;
-      }
-    }
+    FillTables(skipBySymbol);
     return true;
   }
 
@@ -178,9 +199,8 @@ class HuffmanCode {
     return entry != 0 ? packed : none;
   }
 
-  // symbol << 4 | code length for the table's code at `index`; 0 where the code is longer or
-  // there is none.
-  uint16_t FastEntry(unsigned index) const { return fast_[index]; }
+  // Skip entries by table index.
+  const uint8_t* skip() const { return skip_; }
 
   // The symbol whose code begins `word`, and the code's length in `bits`; -1 when the bits
   // begin no code.
@@ -208,7 +228,33 @@ class HuffmanCode {
   }
 
  private:
+  // Codes are sent from their first bit on, so the tables are indexed by reversed codes.
+  // They grow one code length at a time: at length `len` the first 2^(len-1) entries,
+  // where every shorter code stands, are copied once to double them, and then the codes of
+  // length `len` are set. Every entry is written once or copied, and no code is repeated
+  // in a loop of its own.
+  void FillTables(const uint8_t* skipBySymbol) {
+    fast_[0] = fast_[1] = 0;
+    skip_[0] = skip_[1] = kSkipSpecial;
+    unsigned code = 0;
+    unsigned index = 0;
+    for (unsigned len = 1; len <= kFastBits; ++len, code <<= 1) {
+      const unsigned half = 1u << (len - 1);
+      if (len > 1) {
+        memcpy(fast_ + half, fast_, half * sizeof fast_[0]);
+        memcpy(skip_ + half, skip_, half * sizeof skip_[0]);
+      }
+      for (unsigned k = 0; k < count_[len]; ++k, ++code) {
+        const unsigned reversed = kReversed.bits[code << (kFastBits - len)];
+        const unsigned sym = symbols_[index++];
+        fast_[reversed] = static_cast<uint16_t>(sym << 4 | len);
+        skip_[reversed] = static_cast<uint8_t>(skipBySymbol[sym] + len);
+      }
+    }
+  }
+
   uint16_t fast_[1u << kFastBits];  // symbol << 4 | code length; 0 for longer codes and none
+  uint8_t skip_[1u << kFastBits];
   uint16_t count_[kMaxCodeBits + 1];
   uint16_t symbols_[kMaxSymbols];  // by code length, then by symbol
 };
@@ -229,9 +275,9 @@ void FixedCodes(HuffmanCode& litLen, HuffmanCode& dist) {
   memset(lengths + 144, 9, 112);
   memset(lengths + 256, 7, 24);
   memset(lengths + 280, 8, 8);
-  litLen.Build(lengths, kMaxSymbols, false);
+  litLen.Build(lengths, kMaxSymbols, false, kSkipBySymbol.litLen);
   memset(lengths, 5, 32);
-  dist.Build(lengths, 32, false);
+  dist.Build(lengths, 32, false, kSkipBySymbol.dist);
 }
 
 bool DynamicCodes(BitReader& in, HuffmanCode& litLen, HuffmanCode& dist) {
@@ -243,7 +289,7 @@ bool DynamicCodes(BitReader& in, HuffmanCode& litLen, HuffmanCode& dist) {
   for (unsigned i = 0; i < codeLengthCount; ++i)
     codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(in.Take(3));
   HuffmanCode codeLengths;
-  if (!codeLengths.Build(codeLengthLengths, 19, true)) return false;
+  if (!codeLengths.Build(codeLengthLengths, 19, true, kSkipBySymbol.codeLength)) return false;
 
   uint8_t lengths[kMaxLitLenCodes + kMaxDistCodes] = {};
   const unsigned total = litLenCount + distCount;
@@ -274,8 +320,8 @@ bool DynamicCodes(BitReader& in, HuffmanCode& litLen, HuffmanCode& dist) {
     have += repeat;
   }
   if (lengths[kEndOfBlock] == 0) return false;
-  return litLen.Build(lengths, litLenCount, false) &&
-         dist.Build(lengths + litLenCount, distCount, false);
+  return litLen.Build(lengths, litLenCount, false, kSkipBySymbol.litLen) &&
+         dist.Build(lengths + litLenCount, distCount, false, kSkipBySymbol.dist);
 }
 
 enum class Step { kNext, kEnd, kInvalid };
@@ -393,44 +439,8 @@ struct PackedCodes {
   }
 };
 
-// The codes of a block packed for the walk once kWindowBytes are produced, when only the
-// bits a symbol takes still matter. A literal-and-length entry takes every whole symbol
-// its index holds: literals, and at most one length with its extra bits, after which
-// kMatch says a distance follows. A distance entry takes the code and its extra bits.
-// Entries with kSpecial go the long way (WalkSymbol).
-struct SkipTables {
-  static constexpr uint8_t kTaken = 63;
-  static constexpr uint8_t kMatch = 64;
-  static constexpr uint8_t kSpecial = 128;
-
-  uint8_t litLen[1u << kFastBits];
-  uint8_t dist[1u << kFastBits];
-
-  void Pack(const HuffmanCode& litLenCode, const HuffmanCode& distCode) {
-    for (unsigned i = 0; i < (1u << kFastBits); ++i) {
-      litLen[i] = LitLenEntry(litLenCode, i);
-      dist[i] = DistEntry(distCode.FastEntry(i));
-    }
-  }
-
-  static uint8_t LitLenEntry(const HuffmanCode& code, unsigned index) {
-    const uint16_t entry = code.FastEntry(index);
-    const unsigned bits = entry & 15u;
-    const unsigned sym = entry >> 4;
-    if (entry == 0 || sym == static_cast<unsigned>(kEndOfBlock) || sym >= 257 + 29) return kSpecial;
-    if (sym < static_cast<unsigned>(kEndOfBlock)) return static_cast<uint8_t>(bits);
-    return static_cast<uint8_t>((bits + kLengthExtra[sym - 257]) | kMatch);
-  }
-
-  static uint8_t DistEntry(uint16_t entry) {
-    const unsigned sym = entry >> 4;
-    if (entry == 0 || sym >= kMaxDistCodes) return kSpecial;
-    return static_cast<uint8_t>((entry & 15u) + kDistExtra[sym]);
-  }
-};
-
-// A block's two codes with their tables for the walk, each packed when a walk first needs
-// it: most blocks of a long stream begin past kWindowBytes and never count.
+// A block's two codes, and their tables for counting, packed when a walk first needs them:
+// most blocks of a long stream begin past kWindowBytes and never count.
 class BlockCodes {
  public:
   // The fixed codes replace whatever a dynamic block left, and stay, packed, while blocks
@@ -452,26 +462,18 @@ class BlockCodes {
     countingPacked_ = true;
     return counting_;
   }
-  const SkipTables& Skipping() {
-    if (!skippingPacked_) skipping_.Pack(litLen_, dist_);
-    skippingPacked_ = true;
-    return skipping_;
-  }
 
  private:
   void Built(bool fixed) {
     fixed_ = fixed;
     countingPacked_ = false;
-    skippingPacked_ = false;
   }
 
   HuffmanCode litLen_;
   HuffmanCode dist_;
   PackedCodes counting_;
-  SkipTables skipping_;
   bool fixed_ = false;
   bool countingPacked_ = false;
-  bool skippingPacked_ = false;
 };
 
 // The walk while eight bytes are left to load and fewer than kWindowBytes are produced, on
@@ -529,9 +531,9 @@ void CountingCodes(BitReader& reader, const PackedCodes& codes, uint64_t& produc
 // again, and the first walk, reaching the lead's first steps, takes the lead's place.
 class Skipper {
  public:
-  Skipper(const unsigned char* data, size_t size, const SkipTables& tables,
-          const HuffmanCode& litLen, const HuffmanCode& dist)
-      : data_(data), size_(size), tables_(tables), litLen_(litLen), dist_(dist) {}
+  Skipper(const unsigned char* data, size_t size, const HuffmanCode& litLen,
+          const HuffmanCode& dist)
+      : data_(data), size_(size), litLen_(litLen), dist_(dist) {}
 
   // Walks `in` on while eight bytes are left to load, up to the end of its block or bits
   // that are no code.
@@ -631,15 +633,14 @@ class Skipper {
   // A table entry and the distance after it, without a branch between them. An entry takes
   // at most 16 bits and a distance 24, within the 56 a refill leaves.
   bool TableStep(BitCursor& in) const {
-    using S = SkipTables;
     constexpr uint64_t kMask = (1u << kFastBits) - 1;
     in.Refill(data_);
     const uint64_t word = in.buffer;
-    const unsigned e = tables_.litLen[word & kMask];
-    const unsigned taken = e & S::kTaken;
-    const unsigned matched = 0u - ((e & S::kMatch) >> 6);
-    const unsigned d = tables_.dist[(word >> taken) & kMask] & matched;
-    if (((e | d) & S::kSpecial) != 0) return false;
+    const unsigned e = litLen_.skip()[word & kMask];
+    const unsigned taken = e & kSkipTaken;
+    const unsigned matched = 0u - ((e & kSkipMatch) >> 6);
+    const unsigned d = dist_.skip()[(word >> taken) & kMask] & matched;
+    if (((e | d) & kSkipSpecial) != 0) return false;
     in.Drop(taken + d);
     return true;
   }
@@ -666,7 +667,6 @@ class Skipper {
 
   const unsigned char* data_;
   size_t size_;
-  const SkipTables& tables_;
   const HuffmanCode& litLen_;
   const HuffmanCode& dist_;
 };
@@ -678,8 +678,7 @@ bool CodedBlock(BitReader& in, BlockCodes& codes, uint64_t& produced) {
     if (produced < kWindowBytes) {
       CountingCodes(in, codes.Counting(), produced, tooFar);
     } else {
-      Skipper(in.data(), in.size(), codes.Skipping(), codes.litLen(), codes.dist())
-          .Walk(in.cursor());
+      Skipper(in.data(), in.size(), codes.litLen(), codes.dist()).Walk(in.cursor());
     }
     in.Need();
     if (!in.Within()) return false;
