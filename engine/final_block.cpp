@@ -535,8 +535,8 @@ class Skipper {
           const HuffmanCode& dist)
       : data_(data), size_(size), litLen_(litLen), dist_(dist) {}
 
-  // Walks `in` on while eight bytes are left to load, up to the end of its block or bits
-  // that are no code.
+  // Walks `in` on while the bytes of two refills are left to load, up to the end of its
+  // block or bits that are no code.
   void Walk(BitCursor& reader) const {
     BitCursor in = reader;  // in a register, not written back at every step
     while (Round(in)) {
@@ -545,98 +545,109 @@ class Skipper {
   }
 
  private:
-  static constexpr unsigned kLanes = 2;  // the first walk and the leads
   static constexpr size_t kLeadBytes = 1024;
   static constexpr unsigned kMarkCount = 32;
 
-  // Where a lead's first steps end, in order.
+  // Where the lead's first steps end, in order.
   struct Marks {
     uint64_t at[kMarkCount];
     unsigned count = 0;
-    void Add(uint64_t pos) {
-      if (count < kMarkCount) at[count++] = pos;
+    // False once full.
+    bool Add(uint64_t pos) {
+      at[count++] = pos;
+      return count < kMarkCount;
     }
   };
 
-  // The walks of one round: the first at `in`, each lead kLeadBytes after the one before.
-  struct Lanes {
-    BitCursor at[kLanes];
-    size_t stop[kLanes];  // a walk takes no step once its next byte reaches this
-    bool going[kLanes];
-    Marks marks[kLanes];
-  };
-
-  // One round of walks side by side; false where the walk has stopped.
+  // One round of `in` with a lead kLeadBytes ahead; false where `in` has stopped.
   bool Round(BitCursor& in) const {
-    const size_t first = static_cast<size_t>(in.pos() / 8) + kLeadBytes;
-    if (first > size_ || size_ - first < kLanes * kLeadBytes + 8) {
-      while (WordLeft(in) && Step(in)) {
-      }
+    const size_t start = static_cast<size_t>(in.pos() / 8) + kLeadBytes;
+    if (start > size_ || size_ - start < kLeadBytes + 16) {
+      WalkAlone(in);
       return false;
     }
-    Lanes lanes;
-    lanes.at[0] = in;
-    for (unsigned k = 1; k < kLanes; ++k) {
-      lanes.at[k].next = first + (k - 1) * kLeadBytes;
-      lanes.stop[k - 1] = lanes.at[k].next;
-      lanes.going[k] = true;
-      lanes.marks[k].Add(lanes.at[k].pos());
-    }
-    lanes.stop[kLanes - 1] = size_ - 7;
-    if (!Race(lanes)) {
-      in = lanes.at[0];
-      return false;
-    }
-    in = lanes.at[0];
-    for (unsigned k = 1; k < kLanes && Meet(in, lanes.at[k], lanes.marks[k]); ++k) {
+    in.Refill(data_);
+    BitCursor lead;
+    lead.next = start;
+    Marks marks;
+    marks.Add(lead.pos());
+    lead.Refill(data_);
+    if (!Race(in, lead, start, marks)) return false;
+    Meet(in, lead, marks);
+    return true;
+  }
+
+  // Steps both walks in turn until `in` has loaded the byte where `lead` began, and notes
+  // where the lead's first steps end. False where `in` stops before; the bytes it loads
+  // need no test.
+  bool Race(BitCursor& in, BitCursor& lead, size_t start, Marks& marks) const {
+    while (in.next < start) {
+      if (!Step(in)) return false;
+      if (!LeadStep(lead)) return Alone(in, start);
+      if (!marks.Add(lead.pos())) return RaceOn(in, lead, start);
     }
     return true;
   }
 
-  // Steps every walk in turn until the first reaches where the second began. The stops
-  // leave eight bytes to load. False where the first walk stops before.
-  bool Race(Lanes& lanes) const {
-    while (lanes.at[0].next < lanes.stop[0]) {
-      if (!Step(lanes.at[0])) return false;
-      for (unsigned k = 1; k < kLanes; ++k) {
-        if (!lanes.going[k]) continue;
-        BitCursor& lead = lanes.at[k];
-        lanes.going[k] = lead.next < lanes.stop[k] && Step(lead);
-        lanes.marks[k].Add(lead.pos());
-      }
+  // The race once the marks are taken.
+  bool RaceOn(BitCursor& in, BitCursor& lead, size_t start) const {
+    while (in.next < start) {
+      if (!Step(in)) return false;
+      if (!LeadStep(lead)) return Alone(in, start);
     }
     return true;
   }
 
-  // Steps `in` on alone until it stands where one of a lead's steps ended, from where
+  // The race once the lead has stopped.
+  bool Alone(BitCursor& in, size_t start) const {
+    while (in.next < start) {
+      if (!Step(in)) return false;
+    }
+    return true;
+  }
+
+  bool LeadStep(BitCursor& lead) const { return WordLeft(lead) && Step(lead); }
+
+  // The end of the data is near: no room for a lead.
+  void WalkAlone(BitCursor& in) const {
+    if (!WordLeft(in)) return;
+    in.Refill(data_);
+    while (WordLeft(in) && Step(in)) {
+    }
+  }
+
+  // Steps `in` on alone until it stands where one of the lead's steps ended, from where
   // both walks are one, and takes the lead's place; or until it has passed them all.
-  bool Meet(BitCursor& in, const BitCursor& lead, const Marks& marks) const {
+  void Meet(BitCursor& in, const BitCursor& lead, const Marks& marks) const {
     unsigned next = 0;
     for (;;) {
       const uint64_t pos = in.pos();
       while (next < marks.count && marks.at[next] < pos) ++next;
-      if (next == marks.count) return false;
+      if (next == marks.count) return;
       if (marks.at[next] == pos) {
         in = lead;
-        return true;
+        return;
       }
-      if (!WordLeft(in) || !Step(in)) return false;
+      if (!WordLeft(in) || !Step(in)) return;
     }
   }
 
-  bool WordLeft(const BitCursor& at) const { return at.next + 8 <= size_; }
+  // The bytes of two refills are left to load, a step's most.
+  bool WordLeft(const BitCursor& at) const { return at.next + 16 <= size_; }
 
-  // One step where eight bytes are left to load: the tables' way, else the codes' own.
-  // False, with nothing taken, at the end of the block and at bits that are no code.
+  // One step where WordLeft holds: the tables' way, else the codes' own. False, with
+  // nothing taken, at the end of the block and at bits that are no code. Before and after,
+  // at least kFastBits bits are in the buffer, for the first lookup of the next step.
   bool Step(BitCursor& in) const { return TableStep(in) || CodeStep(in); }
 
   // A table entry and the distance after it, without a branch between them. An entry takes
-  // at most 16 bits and a distance 24, within the 56 a refill leaves.
+  // at most 16 bits and a distance 24, within the 56 a refill leaves; so 16 are left. The
+  // entry is looked up before the refill, which it does not wait for.
   bool TableStep(BitCursor& in) const {
     constexpr uint64_t kMask = (1u << kFastBits) - 1;
+    const unsigned e = litLen_.skip()[in.buffer & kMask];
     in.Refill(data_);
     const uint64_t word = in.buffer;
-    const unsigned e = litLen_.skip()[word & kMask];
     const unsigned taken = e & kSkipTaken;
     const unsigned matched = 0u - ((e & kSkipMatch) >> 6);
     const unsigned d = dist_.skip()[(word >> taken) & kMask] & matched;
@@ -654,7 +665,7 @@ class Skipper {
     if (sym < 0 || sym == kEndOfBlock) return false;
     if (sym < kEndOfBlock) {
       in.Drop(bits);
-      return true;
+      return true;  // at most 15 bits of the 56
     }
     const unsigned lengthCode = static_cast<unsigned>(sym - 257);
     if (lengthCode >= 29) return false;
@@ -662,6 +673,7 @@ class Skipper {
     const int distCode = dist_.Decode(word >> used, &bits);
     if (distCode < 0 || distCode >= static_cast<int>(kMaxDistCodes)) return false;
     in.Drop(used + bits + kDistExtra[distCode]);
+    in.Refill(data_);
     return true;
   }
 
