@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,33 @@ struct Named {
   Bytes stream;
 };
 
+// Bytes whose codes run from a few bits to deflate's longest, on both sides of the walk's
+// first lookup: in turns of 64 KiB, literals from a steeply falling distribution with
+// repeats at any distance, then even literals with repeats mostly near and rarely far.
+std::string Skewed(size_t n, uint32_t seed) {
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::string s;
+  while (s.size() < n) {
+    const bool mostlyNear = (s.size() >> 16) % 2 == 1;
+    if (s.size() > 300 && next() % 4 == 0) {
+      const unsigned k = mostlyNear ? __builtin_ctz(next() | next() | (1u << 14)) : next() % 15;
+      const size_t distance = std::min(s.size(), (size_t{1} << k) + next() % (size_t{1} << k));
+      for (size_t length = 3 + next() % 12; length > 0; --length)
+        s.push_back(s[s.size() - distance]);
+    } else if (mostlyNear) {
+      s.push_back(static_cast<char>(next()));
+    } else {
+      const unsigned k = __builtin_ctz(next() | (1u << 22));
+      s.push_back(static_cast<char>(k * 11 + next() % 11));
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
 std::vector<Named> MakeStreams() {
   std::vector<std::pair<std::string, std::string>> data = {
       {"empty", ""},
@@ -30,6 +59,7 @@ std::vector<Named> MakeStreams() {
       {"text 400000", engine_test::Text(400000, 4)},
       {"structured 900000", engine_test::Structured(900000, 5)},
       {"zeros 300000", std::string(300000, '\0')},
+      {"skewed 400000", Skewed(400000, 6)},
   };
   std::vector<Named> streams;
   for (const auto& d : data) {
@@ -79,10 +109,14 @@ TEST(FinalBlockTest, FoundWhereZlibFindsItInEveryKindOfStream) {
     FinalBlockBits found;
     ASSERT_TRUE(FindFinalBlock(s.stream.data(), s.stream.size(), &found));
     ExpectAgree(s.stream.data(), s.stream.size(), s.name);
-    // Bytes after the stream change nothing.
+    // Bytes after the stream change nothing, a few or many (where a walk that looks ahead
+    // runs into them).
     Bytes longer = s.stream;
     longer.insert(longer.end(), 9, 0xA5);
     ExpectAgree(longer.data(), longer.size(), s.name + " + trailing bytes");
+    const std::string noise = engine_test::NoiseBytes(5000, 8);
+    longer.insert(longer.end(), noise.begin(), noise.end());
+    ExpectAgree(longer.data(), longer.size(), s.name + " + trailing noise");
   }
 }
 
@@ -130,6 +164,184 @@ TEST(FinalBlockTest, DamagedStreamsAgreeWithZlib) {
       ExpectAgree(damaged.data(), damaged.size(), s.name + " spread " + std::to_string(i));
       damaged[at] ^= static_cast<unsigned char>(1u << (seed % 8));
     }
+  }
+}
+
+// Streams that pass 32 KiB of output within their first bytes and then hold codes of every
+// length, in blocks of every kind.
+std::vector<Named> LongStreams() {
+  const std::string data = std::string(40000, '\0') + Skewed(60000, 11);
+  return {
+      {"libdeflate 6", Libdeflate(data, 6)},
+      {"libdeflate 12", Libdeflate(data, 12)},
+      {"zlib default", Zlib(data, 6, Z_DEFAULT_STRATEGY, 1 << 30, Z_NO_FLUSH)},
+      {"zlib fixed blocks", Zlib(data, 6, Z_FIXED, 777, Z_BLOCK)},
+      {"zlib sync stored", Zlib(data, 0, Z_DEFAULT_STRATEGY, 3001, Z_SYNC_FLUSH)},
+  };
+}
+
+TEST(FinalBlockTest, LongStreamsCutAnywhereNearTheirEndAgreeWithZlib) {
+  for (const Named& s : LongStreams()) {
+    const size_t n = s.stream.size();
+    for (size_t size = n > 2200 ? n - 2200 : 0; size <= n; ++size)
+      ExpectAgree(s.stream.data(), size, s.name + " cut at " + std::to_string(size));
+  }
+}
+
+TEST(FinalBlockTest, DamageAllOverLongStreamsAgreesWithZlib) {
+  for (const Named& s : LongStreams()) {
+    Bytes damaged = s.stream;
+    uint32_t seed = 91;
+    for (int i = 0; i < 400; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t at = (seed >> 8) % damaged.size();
+      damaged[at] ^= static_cast<unsigned char>(1u << (seed % 8));
+      ExpectAgree(damaged.data(), damaged.size(), s.name + " flip " + std::to_string(i));
+      damaged[at] ^= static_cast<unsigned char>(1u << (seed % 8));
+    }
+  }
+}
+
+// Bits in deflate's order: values from their low bit, Huffman codes from their first bit.
+class BitWriter {
+ public:
+  void Put(uint32_t value, unsigned bits) {
+    for (unsigned i = 0; i < bits; ++i) Bit((value >> i) & 1u);
+  }
+  void PutCode(uint32_t code, unsigned length) {
+    for (unsigned i = length; i > 0; --i) Bit((code >> (i - 1)) & 1u);
+  }
+  void ToByte() {
+    while (at_ % 8 != 0) Bit(0);
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  void Bit(unsigned bit) {
+    if (at_ % 8 == 0) bytes_.push_back(0);
+    bytes_.back() |= static_cast<unsigned char>(bit << (at_ % 8));
+    ++at_;
+  }
+  Bytes bytes_;
+  uint64_t at_ = 0;
+};
+
+// Lengths for a complete code that gives the chosen symbols their lengths (0: not chosen):
+// the others take what room is left, shortest first, and the rest none.
+std::vector<unsigned> CompleteCode(std::vector<unsigned> lengths) {
+  uint32_t room = 1u << 15;
+  for (unsigned length : lengths) room -= length != 0 ? 1u << (15 - length) : 0;
+  for (unsigned& length : lengths) {
+    if (length != 0 || room == 0) continue;
+    length = 1;
+    while ((1u << (15 - length)) > room) ++length;
+    room -= 1u << (15 - length);
+  }
+  EXPECT_EQ(room, 0u);
+  return lengths;
+}
+
+// The canonical code of each symbol.
+std::vector<uint32_t> CanonicalCodes(const std::vector<unsigned>& lengths) {
+  uint32_t count[16] = {};
+  for (unsigned length : lengths) ++count[length];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  for (unsigned length = 1; length < 16; ++length)
+    next[length] = (next[length - 1] + count[length - 1]) << 1;
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t sym = 0; sym < lengths.size(); ++sym)
+    if (lengths[sym] != 0) codes[sym] = next[lengths[sym]]++;
+  return codes;
+}
+
+// A stream past 32 KiB of output at once (a stored block), then dynamic blocks with one
+// pair of codes whose symbols sit on both sides of every lookup width: literals and
+// lengths of 3 to 15 bits, distances of 2 to 15, the most extra bits of each, so that one
+// match takes 48 bits, and the end of the block a long code. One long block, then many
+// short ones, whose ends a walk that missteps does not find.
+Bytes HandMadeStream() {
+  BitWriter out;
+  out.Put(0, 3);  // stored, not final
+  out.ToByte();
+  out.Put(32768, 16);
+  out.Put(~32768u & 0xFFFF, 16);
+  const std::string stored = engine_test::NoiseBytes(32768, 21);
+  for (char c : stored) out.Put(static_cast<unsigned char>(c), 8);
+
+  std::vector<unsigned> litLen(286);
+  const std::pair<unsigned, unsigned> litLenChosen[] = {
+      {0, 11},   {1, 12},  {2, 15},   {3, 10},  {4, 3},    {5, 14},  {256, 13},
+      {257, 11}, {264, 9}, {265, 11}, {270, 4}, {284, 15}, {285, 12}};
+  for (const auto& c : litLenChosen) litLen[c.first] = c.second;
+  litLen = CompleteCode(litLen);
+  std::vector<unsigned> dist(30);
+  const std::pair<unsigned, unsigned> distChosen[] = {{0, 12}, {4, 10},  {10, 2},
+                                                      {20, 3}, {28, 11}, {29, 15}};
+  for (const auto& c : distChosen) dist[c.first] = c.second;
+  dist = CompleteCode(dist);
+  const std::vector<uint32_t> litLenCodes = CanonicalCodes(litLen);
+  const std::vector<uint32_t> distCodes = CanonicalCodes(dist);
+
+  const unsigned kLengthSymbols[] = {257, 264, 265, 270, 284, 285};
+  const unsigned kLengthExtra[] = {0, 0, 1, 2, 5, 0};
+  const unsigned kDistSymbols[] = {0, 4, 10, 20, 28, 29};
+  const unsigned kDistExtra[] = {0, 1, 4, 9, 13, 13};
+  uint32_t seed = 5;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  auto match = [&](unsigned l, uint32_t lengthExtra, unsigned d, uint32_t distExtra) {
+    out.PutCode(litLenCodes[kLengthSymbols[l]], litLen[kLengthSymbols[l]]);
+    out.Put(lengthExtra, kLengthExtra[l]);
+    out.PutCode(distCodes[kDistSymbols[d]], dist[kDistSymbols[d]]);
+    out.Put(distExtra, kDistExtra[d]);
+  };
+  auto block = [&](bool final, unsigned steps, bool longestLast) {
+    out.Put(final ? 1 : 0, 1);
+    out.Put(2, 2);  // dynamic
+    out.Put(286 - 257, 5);
+    out.Put(30 - 1, 5);
+    out.Put(19 - 4, 4);
+    // The code-length code: lengths 0 to 15 four bits each (code i for length i), no repeats.
+    const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (unsigned sym : order) out.Put(sym < 16 ? 4 : 0, 3);
+    for (unsigned length : litLen) out.PutCode(length, 4);
+    for (unsigned length : dist) out.PutCode(length, 4);
+    for (unsigned i = 0; i < steps; ++i) {
+      if (next() % 5 < 2) {
+        const unsigned literal = next() % 6;
+        out.PutCode(litLenCodes[literal], litLen[literal]);
+        continue;
+      }
+      match(next() % 6, next(), next() % 6, next());
+    }
+    if (longestLast) match(4, 31, 5, 0x1FFF);  // 48 bits, right before the end's code
+    out.PutCode(litLenCodes[256], litLen[256]);
+  };
+  block(false, 1500, false);
+  for (unsigned b = 0; b < 60; ++b) block(b == 59, next() % 8, b % 2 == 0);
+  return out.bytes();
+}
+
+TEST(FinalBlockTest, HandMadeCodesOfEveryLengthAgreeWithZlib) {
+  const Bytes stream = HandMadeStream();
+  uint64_t start = 0;
+  uint64_t end = 0;
+  ASSERT_TRUE(engine_test::ZlibFinalBlock(stream.data(), stream.size(), &start, &end));
+  ExpectAgree(stream.data(), stream.size(), "whole");
+  // Cuts past the stored block, at every byte near the end, and single-bit changes spread
+  // over the codes.
+  for (size_t size = 32768; size < stream.size(); ++size) {
+    if (stream.size() - size <= 2200 || size % 5 == 0)
+      ExpectAgree(stream.data(), size, "cut at " + std::to_string(size));
+  }
+  Bytes damaged = stream;
+  for (size_t bit = 32773 * 8; bit < damaged.size() * 8; bit += 29) {
+    damaged[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+    ExpectAgree(damaged.data(), damaged.size(), "bit " + std::to_string(bit));
+    damaged[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
   }
 }
 
