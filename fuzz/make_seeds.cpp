@@ -501,6 +501,11 @@ void FinalBlockSeeds() {
     for (int level : {1, 6, 12})
       Put("final_block", "libdeflate" + std::to_string(n++), engine_test::Libdeflate(in, level));
   }
+  // Past 32 KiB of output within their first bytes, and long enough after that for a walk
+  // that looks ahead.
+  const std::string longer = std::string(40000, '\0') + engine_test::Text(15000, 3);
+  Put("final_block", "long-libdeflate", engine_test::Libdeflate(longer, 6));
+  Put("final_block", "long-zlib-fixed", engine_test::Zlib(longer, 6, Z_FIXED, 777, Z_BLOCK));
 }
 
 }  // namespace
