@@ -15,6 +15,10 @@ constexpr unsigned kMaxDistCodes = 30;
 // The farthest a distance reaches back. Once the stream has produced this many bytes no
 // distance can reach before its first byte, and the walk stops counting them.
 constexpr uint64_t kWindowBytes = 32768;
+// Below this share of a literal-and-length code (in 2^-15, see LengthShare) lengths are
+// rare, as in data deflate cannot shrink: the walk then takes literals on a branch of their
+// own, which a run of literals predicts, instead of waiting on a distance lookup for each.
+constexpr uint32_t kRareLengths = 1u << 12;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -201,6 +205,10 @@ class HuffmanCode {
 
   // Skip entries by table index.
   const uint8_t* skip() const { return skip_; }
+  // How much of the code's room the symbols from the end-of-block code on take, in 2^-15:
+  // nearly how often a length comes among literals, where they stand for symbols often
+  // enough to be in the table.
+  uint32_t LengthShare() const { return lengthShare_; }
 
   // The symbol whose code begins `word`, and the code's length in `bits`; -1 when the bits
   // begin no code.
@@ -236,6 +244,7 @@ class HuffmanCode {
   void FillTables(const uint8_t* skipBySymbol) {
     fast_[0] = fast_[1] = 0;
     skip_[0] = skip_[1] = kSkipSpecial;
+    lengthShare_ = 0;
     unsigned code = 0;
     unsigned index = 0;
     for (unsigned len = 1; len <= kFastBits; ++len, code <<= 1) {
@@ -249,12 +258,14 @@ class HuffmanCode {
         const unsigned sym = symbols_[index++];
         fast_[reversed] = static_cast<uint16_t>(sym << 4 | len);
         skip_[reversed] = static_cast<uint8_t>(skipBySymbol[sym] + len);
+        lengthShare_ += sym >= static_cast<unsigned>(kEndOfBlock) ? 1u << (kMaxCodeBits - len) : 0;
       }
     }
   }
 
   uint16_t fast_[1u << kFastBits];  // symbol << 4 | code length; 0 for longer codes and none
   uint8_t skip_[1u << kFastBits];
+  uint32_t lengthShare_ = 0;
   uint16_t count_[kMaxCodeBits + 1];
   uint16_t symbols_[kMaxSymbols];  // by code length, then by symbol
 };
@@ -529,6 +540,8 @@ void CountingCodes(BitReader& reader, const PackedCodes& codes, uint64_t& produc
 // starts a little ahead at a guessed position (most likely within a code) and runs
 // beside the first, on the processor's idle units; Huffman codes soon fall into step
 // again, and the first walk, reaching the lead's first steps, takes the lead's place.
+// kLiteralsFirst: literals take a branch of their own (for codes under kRareLengths).
+template <bool kLiteralsFirst>
 class Skipper {
  public:
   Skipper(const unsigned char* data, size_t size, const HuffmanCode& litLen,
@@ -638,15 +651,20 @@ class Skipper {
   // One step where WordLeft holds: the tables' way, else the codes' own. False, with
   // nothing taken, at the end of the block and at bits that are no code. Before and after,
   // at least kFastBits bits are in the buffer, for the first lookup of the next step.
-  bool Step(BitCursor& in) const { return TableStep(in) || CodeStep(in); }
+  // The steps are spelt out in every loop, the rare long way called.
+  [[gnu::always_inline]] bool Step(BitCursor& in) const { return TableStep(in) || CodeStep(in); }
 
   // A table entry and the distance after it, without a branch between them. An entry takes
   // at most 16 bits and a distance 24, within the 56 a refill leaves; so 16 are left. The
   // entry is looked up before the refill, which it does not wait for.
-  bool TableStep(BitCursor& in) const {
+  [[gnu::always_inline]] bool TableStep(BitCursor& in) const {
     constexpr uint64_t kMask = (1u << kFastBits) - 1;
     const unsigned e = litLen_.skip()[in.buffer & kMask];
     in.Refill(data_);
+    if (kLiteralsFirst && (e & (kSkipMatch | kSkipSpecial)) == 0) {
+      in.Drop(e);
+      return true;
+    }
     const uint64_t word = in.buffer;
     const unsigned taken = e & kSkipTaken;
     const unsigned matched = 0u - ((e & kSkipMatch) >> 6);
@@ -657,7 +675,7 @@ class Skipper {
   }
 
   // One symbol decoded through the codes, for a code longer than the tables hold.
-  bool CodeStep(BitCursor& in) const {
+  [[gnu::noinline]] bool CodeStep(BitCursor& in) const {
     in.Refill(data_);
     const uint64_t word = in.buffer;
     unsigned bits = 0;
@@ -690,7 +708,11 @@ bool CodedBlock(BitReader& in, BlockCodes& codes, uint64_t& produced) {
     if (produced < kWindowBytes) {
       CountingCodes(in, codes.Counting(), produced, tooFar);
     } else {
-      Skipper(in.data(), in.size(), codes.litLen(), codes.dist()).Walk(in.cursor());
+      if (codes.litLen().LengthShare() < kRareLengths) {
+        Skipper<true>(in.data(), in.size(), codes.litLen(), codes.dist()).Walk(in.cursor());
+      } else {
+        Skipper<false>(in.data(), in.size(), codes.litLen(), codes.dist()).Walk(in.cursor());
+      }
     }
     in.Need();
     if (!in.Within()) return false;

@@ -175,6 +175,7 @@ std::vector<Named> LongStreams() {
       {"libdeflate 6", Libdeflate(data, 6)},
       {"libdeflate 12", Libdeflate(data, 12)},
       {"zlib default", Zlib(data, 6, Z_DEFAULT_STRATEGY, 1 << 30, Z_NO_FLUSH)},
+      {"zlib literals only", Zlib(data, 6, Z_HUFFMAN_ONLY, 1 << 30, Z_NO_FLUSH)},
       {"zlib fixed blocks", Zlib(data, 6, Z_FIXED, 777, Z_BLOCK)},
       {"zlib sync stored", Zlib(data, 0, Z_DEFAULT_STRATEGY, 3001, Z_SYNC_FLUSH)},
   };
