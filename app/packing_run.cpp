@@ -11,10 +11,12 @@
 #include "app/run_paths.h"
 #include "app/status_lines.h"
 #include "archive/zipper.h"
+#include "engine/deflated_ahead.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
 #include "platform/services/held_files.h"
 #include "platform/services/last_failure.h"
+#include "platform/services/processor_count.h"
 #include "platform/win32.h"
 #include "stub/embed_and_stamp.h"
 
@@ -56,13 +58,41 @@ void RemoveStagingAndArchive() {
   RemoveLeftoverFile(kArchive);
 }
 
+enum class Staged { kCopyFailed, kArchiveFailed, kArchived };
+
+// The staging copy, then the archive of it, with the files that the copy completes deflated
+// meanwhile by helpers on the processors it leaves idle (engine/deflated_ahead.h). The
+// helpers have ended and every deflated file kept is gone when this returns.
+Staged CopyAndArchive(PackingCollector& collector) {
+  Staged staged = Staged::kCopyFailed;
+  DWORD error = 0;
+  {
+    DeflatedAhead ahead(DeflatedAhead::HelpersFor(UsableProcessorCount()));
+    bool copied;
+    {
+      const copy_observer::Listen listen(ahead);
+      copied = collector.CopyToStaging();
+    }
+    ahead.StopDeflating();
+    if (copied) {
+      const deflated_ahead::InUse use(ahead);
+      staged = CZipper::ZipFolderContents(kStagingRoot, false) ? Staged::kArchived
+                                                               : Staged::kArchiveFailed;
+    }
+    error = GetLastError();
+  }
+  SetLastError(error);
+  return staged;
+}
+
 int Run(PackingCollector& collector, int argc, char* argv[]) {
   if (!collector.ReadList()) return CollectFailed("packing list", collector);
   // What an earlier failed run left would be packed together with this run's copies.
   RemoveStagingAndArchive();
   // Both steps note only what fails: after them the note is empty.
-  if (!collector.CopyToStaging()) return CollectFailed("staging copy", collector);
-  if (!CZipper::ZipFolderContents(kStagingRoot, false)) {
+  const Staged staged = CopyAndArchive(collector);
+  if (staged == Staged::kCopyFailed) return CollectFailed("staging copy", collector);
+  if (staged == Staged::kArchiveFailed) {
     if (last_failure::Last().action.empty()) {
       last_failure::Note("cannot archive", kStagingRoot, ERROR_CANNOT_MAKE);
     }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/copy_observer.h"
 #include "platform/services/held_files.h"
 #include "platform/services/processor_count.h"
 
@@ -63,7 +64,9 @@ unsigned long long StartedWorkerThreads() { return startedWorkers.load(); }
 bool RunFileOperation(FileOperation operation, const std::string& from, const std::string& to) {
   switch (operation) {
     case FileOperation::kCopy:
-      return held_files::Copy(from.c_str(), to.c_str(), FALSE);
+      if (!held_files::Copy(from.c_str(), to.c_str(), FALSE)) return false;
+      copy_observer::Copied(to);
+      return true;
     case FileOperation::kDelete:
       return held_files::Delete(from.c_str());
     case FileOperation::kRemoveFolder:

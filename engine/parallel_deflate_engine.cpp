@@ -22,6 +22,7 @@
 #include <libdeflate.h>
 
 #include "engine/deflate_engine.h"
+#include "engine/deflated_ahead.h"
 #include "engine/piece_buffer.h"
 #include "engine/piece_deflate.h"
 #include "engine/source_reader.h"
@@ -497,6 +498,7 @@ class ParallelDeflateEngine : public DeflateEngine {
   // piece is deflated at once by the same worker: most files are one piece.
   void ReadClaim(PieceDeflater& deflater, Claim& claim) {
     PoolJob& job = *claim.job;
+    const bool first = !job.reader;
     if (claim.in.data == nullptr)
       claim.in.data = static_cast<unsigned char*>(malloc(claim.in.capacity));
     if (claim.in.data == nullptr) {
@@ -528,9 +530,11 @@ class ParallelDeflateEngine : public DeflateEngine {
     job.file.reset();  // closed here, not under the lock
     claim.outRoom = PieceDeflater::Bound(claim.in.capacity);
     claim.out = static_cast<unsigned char*>(malloc(claim.outRoom));
-    if (claim.out != nullptr) {
-      claim.outSize = deflater.Deflate(claim.in.data, claim.size, true, claim.out, claim.outRoom);
-    }
+    if (claim.out == nullptr) return;
+    claim.outSize =
+        first ? deflated_ahead::DeflateWholeFile(deflater, job.sourcePath, claim.in.data,
+                                                 claim.size, job.crc, claim.out, claim.outRoom)
+              : deflater.Deflate(claim.in.data, claim.size, true, claim.out, claim.outRoom);
   }
 
   // Hands a read back under the lock: the job's new piece, or its end. Returns how many

@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 
 #include "engine/deflate_engine.h"
+#include "engine/deflated_ahead.h"
 #include "engine/piece_buffer.h"
 #include "engine/piece_deflate.h"
 #include "engine/source_reader.h"
@@ -52,12 +53,18 @@ class SerialDeflateEngine : public DeflateEngine {
 
     SourceReader reader(file.get(), maxFileBytes_);
     uint32_t crc = 0;
+    bool first = true;
     do {
       size_t size = 0;
       // The buffer is a whole piece already: it never grows.
       ReadPiece(reader, in_, size);
       crc = libdeflate_crc32(crc, in_.data, size);
-      size_t deflated = deflater_.Deflate(in_.data, size, reader.finished(), out_, outRoom_);
+      const bool whole = first && reader.finished();
+      first = false;
+      size_t deflated = whole
+                            ? deflated_ahead::DeflateWholeFile(deflater_, job.sourcePath, in_.data,
+                                                               size, crc, out_, outRoom_)
+                            : deflater_.Deflate(in_.data, size, reader.finished(), out_, outRoom_);
       if (deflated == 0) {
         result.outcome = DeflateOutcome::kOutOfMemory;
         return result;

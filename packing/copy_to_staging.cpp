@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/copy_observer.h"
 #include "fsutil/device_name.h"
 #include "fsutil/folder_tree.h"
 #include "packing/packing_collector.h"
@@ -45,7 +46,9 @@ bool CopyFileWithinPathBuffers(const std::string& source, const std::string& tar
     return false;
   }
   // The product build's own scanner may still hold its outputs for a moment.
-  return held_files::Copy(source.c_str(), target.c_str(), FALSE);
+  if (!held_files::Copy(source.c_str(), target.c_str(), FALSE)) return false;
+  copy_observer::Copied(target);
+  return true;
 }
 
 // Every way an entry fails. The status text and the failure note of each come from its row

@@ -6,7 +6,7 @@ import os
 import shutil
 import time
 
-from test_run import SUCCEEDED, Tree, embedded_archive, line
+from test_run import SUCCEEDED, Tree, archive_tree, embedded_archive, line
 
 LIST = (b"<Package><FileList>"
         b'<dir name="plugins" source="..\\..\\..\\bin\\x86\\Release\\" destdir="\\bin\\"/>'
@@ -54,3 +54,34 @@ def test_a_copy_of_the_tree_elsewhere_gives_the_same_archive(scratch):
     assert copy.run() == (line(SUCCEEDED), 0)
     assert copy.err == b""
     assert embedded_archive(copy.output) == embedded_archive(tree.output)
+
+
+def test_the_archive_is_the_same_on_one_processor_and_holds_what_a_later_entry_copied_over(
+        scratch):
+    """With processors to spare, staged files are deflated while the copy still runs; a
+    later entry that copies other bytes of the same size over some of them must still see
+    its own bytes packed, and the archive is the one a run on one processor writes."""
+    packing_list = (b"<Package><FileList>"
+                    b'<dir name="lib" source="..\\..\\..\\product\\" destdir="\\"/>'
+                    b'<dir name="lib" source="..\\..\\..\\patch\\" destdir="\\"/>'
+                    b"</FileList></Package>")
+    tree = Tree(scratch, packing_list=packing_list)
+    files = {}
+    for i in range(600):
+        name = "lib\\m%d\\f%d.txt" % (i % 11, i)
+        files[name] = (b"line %d of the module\r\n" % i) * (1 + i % 50)
+        tree.write(tree.root / "product" / name.replace("\\", "/"), files[name])
+    for name in sorted(files)[::5]:
+        data = bytearray(files[name])
+        data[len(data) // 2] ^= 0x5A
+        files[name] = bytes(data)
+        tree.write(tree.root / "patch" / name.replace("\\", "/"), files[name])
+    archives = []
+    for pin in ((), ("taskset", "-c", "0")):
+        tree.run_as = pin
+        assert tree.run("2.3.0.1") == (line(SUCCEEDED), 0)
+        assert tree.err == b""
+        archives.append(embedded_archive(tree.output))
+    assert archives[0] == archives[1]
+    packed = archive_tree(archives[0])
+    assert {name: data for name, data in packed.items() if data is not None} == files
