@@ -72,9 +72,11 @@ class ZipperDeflatedAheadTest : public ::testing::Test {
     RemoveTree(scratch / "Main.zip");
     if (store != nullptr) {
       const copy_observer::Listen listen(*store);
-      ASSERT_TRUE(CopyFolder((scratch / "product").c_str(), (scratch / "Main").c_str(), nullptr, 0));
+      ASSERT_TRUE(
+          CopyFolder((scratch / "product").c_str(), (scratch / "Main").c_str(), nullptr, 0));
     } else {
-      ASSERT_TRUE(CopyFolder((scratch / "product").c_str(), (scratch / "Main").c_str(), nullptr, 0));
+      ASSERT_TRUE(
+          CopyFolder((scratch / "product").c_str(), (scratch / "Main").c_str(), nullptr, 0));
     }
     if (store != nullptr) store->StopDeflating(true);
     ASSERT_TRUE(CopyFolder((scratch / "patch").c_str(), (scratch / "Main").c_str(), nullptr, 0));
@@ -100,9 +102,14 @@ TEST_F(ZipperDeflatedAheadTest, TheArchiveIsTheSameWithAndWithoutTheStore) {
   Stage(nullptr);
   const std::string without = Archive(1, nullptr);
   ASSERT_FALSE(without.empty());
-  // The files of one piece that are not empty: the store's part.
-  size_t onePiece = 0;
-  for (const File& f : files) onePiece += f.data.size() <= kDeflatePieceBytes ? 1 : 0;
+  // The files of one piece that are not small: the store's part.
+  const auto stored = [](const File& f) {
+    return f.data.size() >= kSmallestDeflatedAhead && f.data.size() <= kDeflatePieceBytes;
+  };
+  size_t onePiece = 0, stale = 0;
+  for (const File& f : files) onePiece += stored(f) ? 1 : 0;
+  for (const File& f : replaced) stale += stored(f) ? 1 : 0;
+  ASSERT_GT(stale, 10u);
 
   for (unsigned workers : {1u, 2u, 6u}) {
     SCOPED_TRACE(workers);
@@ -111,8 +118,8 @@ TEST_F(ZipperDeflatedAheadTest, TheArchiveIsTheSameWithAndWithoutTheStore) {
     ASSERT_EQ(store.Read().entries, onePiece);
     EXPECT_TRUE(Archive(workers, &store) == without);
     const DeflatedAhead::Counters c = store.Read();
-    EXPECT_EQ(c.refused, replaced.size());
-    EXPECT_EQ(c.given, onePiece - replaced.size());
+    EXPECT_EQ(c.refused, stale);
+    EXPECT_EQ(c.given, onePiece - stale);
     EXPECT_EQ(c.entries, 0u);  // every one was looked up and let go
     EXPECT_EQ(c.bytes, 0u);
     EXPECT_LE(c.peakBytes, kDeflatedAheadBudget);

@@ -21,8 +21,12 @@ namespace {
 
 // Copies waiting for a helper at most; later ones are not deflated ahead.
 constexpr size_t kMostWaiting = 1u << 16;
-// Processors left to the copy's walk and its file copies.
-constexpr unsigned kLeftToTheCopy = 4;
+// A sleeping helper is woken for this many copies, and takes as many at once: a wake is
+// a system call, which the copying thread would otherwise make for every file.
+constexpr size_t kBatch = 16;
+// What an entry costs beside its deflated bytes and its name: the table's node and the
+// allocations' own heads.
+constexpr size_t kEntryUpkeep = 96;
 
 struct FreeBytes {
   void operator()(unsigned char* p) const { free(p); }
@@ -51,18 +55,27 @@ struct Entry {
   size_t deflatedSize = 0;
   size_t size = 0;  // of the file's data
   uint32_t crc = 0;
+  size_t charge = 0;  // against the budget
 };
 
-// Reads the whole file at `path` if it is one piece and not empty, and deflates it as the
-// engines deflate a file's last piece. Opened sharing everything, so that a copy or a
-// removal of the file meets no hold of ours.
+// Reads the whole file at `path` if it is one piece and not small, and deflates it as the
+// engines deflate a file's last piece. Its size is asked first, which costs less than an
+// open; it is opened sharing everything, so that a copy or a removal of the file meets no
+// hold of ours.
 bool DeflateFile(const std::string& path, PieceDeflater& deflater, Entry& entry) {
+  WIN32_FILE_ATTRIBUTE_DATA facts;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &facts) ||
+      facts.nFileSizeHigh != 0 || facts.nFileSizeLow < kSmallestDeflatedAhead ||
+      facts.nFileSizeLow > kDeflatePieceBytes) {
+    return false;
+  }
   const ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart <= 0 ||
+  if (!GetFileSizeEx(file.get(), &fileSize) ||
+      fileSize.QuadPart < static_cast<LONGLONG>(kSmallestDeflatedAhead) ||
       fileSize.QuadPart > static_cast<LONGLONG>(kDeflatePieceBytes)) {
     return false;
   }
@@ -101,10 +114,10 @@ bool HoldsExactly(const Entry& entry, const unsigned char* data, size_t size, ui
   bool same = false;
   if (inflated && decompressor != nullptr) {
     size_t in = 0, out = 0;
-    same = libdeflate_deflate_decompress_ex(decompressor, entry.deflated.get(),
-                                            entry.deflatedSize, inflated.get(), size, &in,
-                                            &out) == LIBDEFLATE_SUCCESS &&
-           in == entry.deflatedSize && out == size && memcmp(inflated.get(), data, size) == 0;
+    same =
+        libdeflate_deflate_decompress_ex(decompressor, entry.deflated.get(), entry.deflatedSize,
+                                         inflated.get(), size, &in, &out) == LIBDEFLATE_SUCCESS &&
+        in == entry.deflatedSize && out == size && memcmp(inflated.get(), data, size) == 0;
   }
   if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
   return same;
@@ -127,6 +140,21 @@ struct DeflatedAhead::State {
 
   thread_kit::Guarded<Shared> shared;
   thread_kit::Crew crew;
+  // Keeps the entry if the budget has room for it.
+  void Keep(Shared& s, std::string&& key, Entry&& entry) {
+    if (s.bytes + entry.charge > budget) return;
+    const size_t charge = entry.charge;
+    try {
+      Entry& kept = s.entries[key];
+      s.bytes -= kept.charge;  // a later copy of the same file replaces it
+      kept = std::move(entry);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    s.bytes += charge;
+    s.peakBytes = std::max(s.peakBytes, s.bytes);
+  }
+
   const size_t budget;
   std::atomic<size_t> given{0};
   std::atomic<size_t> refused{0};
@@ -140,8 +168,10 @@ DeflatedAhead::~DeflatedAhead() {
   Clear();
 }
 
+// Fewer than half: more helpers would deflate no more before the copy ends (the budget
+// is full by then on a large tree), and would slow the copy's own threads.
 unsigned DeflatedAhead::HelpersFor(unsigned processors) {
-  return processors > kLeftToTheCopy ? processors - kLeftToTheCopy : 0;
+  return processors > 1 ? (processors - 1) / 2 : 0;
 }
 
 void DeflatedAhead::Copied(const std::string& target) {
@@ -155,6 +185,7 @@ void DeflatedAhead::Copied(const std::string& target) {
     } catch (const std::bad_alloc&) {
       return;
     }
+    if (h->waiting.size() % kBatch != 0) return;
     if (h->idle > 0) {
       h.Mark(1);
     } else {
@@ -165,12 +196,16 @@ void DeflatedAhead::Copied(const std::string& target) {
 }
 
 void DeflatedAhead::StopDeflating(bool finishWaiting) {
+  bool launch = false;
   {
     State::Hold h(state_->shared);
     h->stopping = true;
     if (!finishWaiting) h->waiting.clear();
+    // Fewer copies than a batch may have woken nobody yet.
+    launch = !h->waiting.empty() && state_->crew.Launched() == 0 && state_->crew.Most() > 0;
     h.Mark(thread_kit::kEveryone);
   }
+  if (launch) state_->crew.Launch([this] { Work(); });
   state_->crew.JoinAll();
 }
 
@@ -185,7 +220,7 @@ size_t DeflatedAhead::Take(const std::string& path, const unsigned char* data, s
     if (it == h->entries.end()) return 0;
     entry = std::move(it->second);
     h->entries.erase(it);
-    h->bytes -= entry.deflatedSize;
+    h->bytes -= entry.charge;
   }
   if (entry.deflatedSize > room || !HoldsExactly(entry, data, size, crc)) {
     state_->refused.fetch_add(1, std::memory_order_relaxed);
@@ -217,6 +252,7 @@ DeflatedAhead::Counters DeflatedAhead::Read() {
 
 void DeflatedAhead::Work() {
   PieceDeflater deflater;
+  std::string paths[kBatch];
   State::Hold h(state_->shared);
   for (;;) {
     if (!deflater.ready()) return;
@@ -227,27 +263,26 @@ void DeflatedAhead::Work() {
       --h->idle;
       continue;
     }
-    const std::string path = std::move(h->waiting.front());
-    h->waiting.pop_front();
+    size_t count = std::min(kBatch, h->waiting.size());
+    for (size_t i = 0; i < count; ++i) {
+      paths[i] = std::move(h->waiting.front());
+      h->waiting.pop_front();
+    }
     h.Release();
-    Entry entry;
-    const bool deflated = DeflateFile(path, deflater, entry);
-    std::string key;
-    try {
-      if (deflated) key = KeyOf(path);
-    } catch (const std::bad_alloc&) {
+    for (size_t i = 0; i < count; ++i) {
+      Entry entry;
+      std::string key;
+      try {
+        if (DeflateFile(paths[i], deflater, entry)) key = KeyOf(paths[i]);
+      } catch (const std::bad_alloc&) {
+        continue;
+      }
+      if (key.empty()) continue;
+      entry.charge = entry.deflatedSize + key.size() + kEntryUpkeep;
+      h.Possess();
+      state_->Keep(*h, std::move(key), std::move(entry));
+      h.Release();
     }
     h.Possess();
-    if (key.empty() || h->bytes + entry.deflatedSize > state_->budget) continue;
-    const size_t bytes = entry.deflatedSize;
-    try {
-      Entry& kept = h->entries[key];
-      h->bytes -= kept.deflatedSize;  // a later copy of the same file replaces it
-      kept = std::move(entry);
-    } catch (const std::bad_alloc&) {
-      continue;
-    }
-    h->bytes += bytes;
-    h->peakBytes = std::max(h->peakBytes, h->bytes);
   }
 }

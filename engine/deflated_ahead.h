@@ -16,8 +16,10 @@
 
 class PieceDeflater;
 
-// Deflated bytes the store keeps at most.
+// What the store keeps at most: deflated bytes, with each entry's name and upkeep.
 constexpr size_t kDeflatedAheadBudget = 64u << 20;
+// Smaller files are left to the archive: their deflate costs less than looking them up.
+constexpr size_t kSmallestDeflatedAhead = 4096;
 
 class DeflatedAhead : public CopyObserver {
  public:
@@ -46,7 +48,7 @@ class DeflatedAhead : public CopyObserver {
 
   struct Counters {
     size_t entries = 0;
-    size_t bytes = 0;      // deflated bytes kept now
+    size_t bytes = 0;      // kept now, as the budget counts them
     size_t peakBytes = 0;  // the most ever kept
     size_t given = 0;      // entries the archive used
     size_t refused = 0;    // entries found but not for the bytes the archive read
@@ -75,8 +77,7 @@ class InUse {
 // A file read whole in one piece, data[0, size) with CRC-32 `crc`, deflated as the last
 // piece into out: the store's bytes when they hold exactly this data, else deflated here.
 // The output size, 0 without memory (as PieceDeflater::Deflate).
-size_t DeflateWholeFile(PieceDeflater& deflater, const std::string& path,
-                        const unsigned char* data, size_t size, uint32_t crc, unsigned char* out,
-                        size_t room);
+size_t DeflateWholeFile(PieceDeflater& deflater, const std::string& path, const unsigned char* data,
+                        size_t size, uint32_t crc, unsigned char* out, size_t room);
 
 }  // namespace deflated_ahead

@@ -48,7 +48,7 @@ std::string Taken(DeflatedAhead& store, const std::string& path, const std::stri
   return out;
 }
 
-TEST(DeflatedAheadTest, KeepsFilesOfOnePieceAsTheEnginesDeflateThem) {
+TEST(DeflatedAheadTest, KeepsFilesOfOnePieceNotSmallAsTheEnginesDeflateThem) {
   ScratchFolder scratch("ahead");
   const struct {
     const char* name;
@@ -56,7 +56,9 @@ TEST(DeflatedAheadTest, KeepsFilesOfOnePieceAsTheEnginesDeflateThem) {
     bool kept;
   } files[] = {
       {"empty.txt", "", false},
-      {"one.bin", "\x01", true},
+      {"one.bin", "\x01", false},
+      {"small.txt", Text(kSmallestDeflatedAhead - 1, 5), false},
+      {"least.txt", Text(kSmallestDeflatedAhead, 6), true},
       {"text.txt", Text(5000, 1), true},
       {"noise.bin", NoiseBytes(kDeflatePieceBytes - 1), true},
       {"piece.dat", Structured(kDeflatePieceBytes, 2), true},
@@ -72,6 +74,7 @@ TEST(DeflatedAheadTest, KeepsFilesOfOnePieceAsTheEnginesDeflateThem) {
   EXPECT_EQ(Crew::Live().load(), 0u);
   EXPECT_GT(Crew::Ever().load(), launchedBefore);
   EXPECT_EQ(store.Read().entries, 4u);
+  EXPECT_EQ(Taken(store, scratch / "small.txt", files[2].data), "");  // never kept
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(Taken(store, scratch / f.name, f.data), f.kept ? Deflated(f.data) : "");
@@ -80,12 +83,13 @@ TEST(DeflatedAheadTest, KeepsFilesOfOnePieceAsTheEnginesDeflateThem) {
   EXPECT_EQ(after.entries, 0u);  // each taken once
   EXPECT_EQ(after.bytes, 0u);
   EXPECT_EQ(after.given, 4u);
+  EXPECT_EQ(after.refused, 0u);
   EXPECT_GT(after.peakBytes, 0u);
 }
 
 TEST(DeflatedAheadTest, AFileIsFoundByItsFullPathInAnyCase) {
   ScratchFolder scratch("aheadname");
-  const std::string data = Text(3000, 7);
+  const std::string data = Text(6000, 7);
   WriteFileBytes(scratch / "lib\\Name.txt", data);
   DeflatedAhead store(1);
   store.Copied(scratch.full() + "\\lib\\Name.txt");
@@ -125,9 +129,9 @@ TEST(DeflatedAheadTest, BytesThatChangedAfterTheCopyAreDeflatedAfresh) {
     size_t size;
     {
       const deflated_ahead::InUse use(store);
-      size = deflated_ahead::DeflateWholeFile(deflater, path, Bytes(read), read.size(), Crc(read),
-                                              reinterpret_cast<unsigned char*>(&out[0]),
-                                              out.size());
+      size =
+          deflated_ahead::DeflateWholeFile(deflater, path, Bytes(read), read.size(), Crc(read),
+                                           reinterpret_cast<unsigned char*>(&out[0]), out.size());
     }
     out.resize(size);
     EXPECT_EQ(out, Deflated(c.after));
@@ -166,7 +170,7 @@ TEST(DeflatedAheadTest, LeavesTheCopyItsProcessorsAndStartsNoThreadOnFew) {
   const struct {
     unsigned processors;
     unsigned helpers;
-  } rows[] = {{1, 0}, {2, 0}, {4, 0}, {5, 1}, {15, 11}, {64, 60}};
+  } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {15, 7}, {16, 7}, {64, 31}};
   for (const auto& row : rows) {
     EXPECT_EQ(DeflatedAhead::HelpersFor(row.processors), row.helpers) << row.processors;
   }

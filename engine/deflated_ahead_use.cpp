@@ -16,11 +16,10 @@ InUse::InUse(DeflatedAhead& store) { inUse.store(&store, std::memory_order_relea
 
 InUse::~InUse() { inUse.store(nullptr, std::memory_order_release); }
 
-size_t DeflateWholeFile(PieceDeflater& deflater, const std::string& path,
-                        const unsigned char* data, size_t size, uint32_t crc, unsigned char* out,
-                        size_t room) {
+size_t DeflateWholeFile(PieceDeflater& deflater, const std::string& path, const unsigned char* data,
+                        size_t size, uint32_t crc, unsigned char* out, size_t room) {
   DeflatedAhead* store = inUse.load(std::memory_order_acquire);
-  if (store != nullptr && size > 0 && room >= PieceDeflater::Bound(size)) {
+  if (store != nullptr && size >= kSmallestDeflatedAhead && room >= PieceDeflater::Bound(size)) {
     const size_t taken = store->Take(path, data, size, crc, out, room);
     if (taken != 0) return taken;
   }
