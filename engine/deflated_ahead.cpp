@@ -213,7 +213,7 @@ size_t DeflatedAhead::Take(const std::string& path, const unsigned char* data, s
                            uint32_t crc, unsigned char* out, size_t room) {
   if (state_->crew.Launched() == 0) return 0;  // nothing was kept
   Entry entry;
-  {
+  try {
     const std::string key = KeyOf(path);
     State::Hold h(state_->shared);
     auto it = h->entries.find(key);
@@ -221,6 +221,8 @@ size_t DeflatedAhead::Take(const std::string& path, const unsigned char* data, s
     entry = std::move(it->second);
     h->entries.erase(it);
     h->bytes -= entry.charge;
+  } catch (const std::bad_alloc&) {
+    return 0;  // deflated as if never kept
   }
   if (entry.deflatedSize > room || !HoldsExactly(entry, data, size, crc)) {
     state_->refused.fetch_add(1, std::memory_order_relaxed);
@@ -252,10 +254,10 @@ DeflatedAhead::Counters DeflatedAhead::Read() {
 
 void DeflatedAhead::Work() {
   PieceDeflater deflater;
+  if (!deflater.ready()) return;  // the others, or the archive, deflate the files
   std::string paths[kBatch];
   State::Hold h(state_->shared);
   for (;;) {
-    if (!deflater.ready()) return;
     if (h->waiting.empty()) {
       if (h->stopping) return;
       ++h->idle;
