@@ -47,9 +47,11 @@ else()
   add_library(dep_zlib INTERFACE)
   target_link_libraries(dep_zlib INTERFACE "${MINGW_ZLIB}")
 
-  # The compressor and the CRC-32, with libdeflate's run-time choice of x86 code paths.
+  # The compressor, the decompressor (the check of files deflated ahead) and the CRC-32,
+  # with libdeflate's run-time choice of x86 code paths.
   add_library(dep_libdeflate STATIC
-    "${ld}/lib/deflate_compress.c" "${ld}/lib/crc32.c" "${ld}/lib/utils.c"
+    "${ld}/lib/deflate_compress.c" "${ld}/lib/deflate_decompress.c" "${ld}/lib/crc32.c"
+    "${ld}/lib/utils.c"
     "${ld}/lib/x86/cpu_features.c")
   target_compile_options(dep_libdeflate PRIVATE -w -O2)
   target_include_directories(dep_libdeflate SYSTEM PUBLIC "${ld}")
