@@ -69,9 +69,9 @@ bool DeflateFile(const std::string& path, PieceDeflater& deflater, Entry& entry)
       facts.nFileSizeLow > kDeflatePieceBytes) {
     return false;
   }
-  const ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   LARGE_INTEGER fileSize;
   if (!GetFileSizeEx(file.get(), &fileSize) ||
@@ -92,6 +92,8 @@ bool DeflateFile(const std::string& path, PieceDeflater& deflater, Entry& entry)
     }
     filled += got;
   }
+  // Let go before the deflate: a later copy over the file may want it to itself.
+  file.reset();
   const size_t room = PieceDeflater::Bound(size);
   Bytes out = Allocate(room);
   if (!out) return false;
