@@ -213,7 +213,8 @@ void DeflatedAhead::StopDeflating(bool finishWaiting) {
 
 size_t DeflatedAhead::Take(const std::string& path, const unsigned char* data, size_t size,
                            uint32_t crc, unsigned char* out, size_t room) {
-  if (state_->crew.Launched() == 0) return 0;  // nothing was kept
+  // Nothing was kept, or nothing of this size: no need to look.
+  if (state_->crew.Launched() == 0 || size < kSmallestDeflatedAhead) return 0;
   Entry entry;
   try {
     const std::string key = KeyOf(path);
