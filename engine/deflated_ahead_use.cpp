@@ -19,7 +19,7 @@ InUse::~InUse() { inUse.store(nullptr, std::memory_order_release); }
 size_t DeflateWholeFile(PieceDeflater& deflater, const std::string& path, const unsigned char* data,
                         size_t size, uint32_t crc, unsigned char* out, size_t room) {
   DeflatedAhead* store = inUse.load(std::memory_order_acquire);
-  if (store != nullptr && size >= kSmallestDeflatedAhead && room >= PieceDeflater::Bound(size)) {
+  if (store != nullptr && room >= PieceDeflater::Bound(size)) {
     const size_t taken = store->Take(path, data, size, crc, out, room);
     if (taken != 0) return taken;
   }
