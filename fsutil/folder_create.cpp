@@ -24,7 +24,7 @@ void TakeFixedPrefix(std::string& rest, std::string& built) {
   rest.erase(0, end);
 }
 
-// Whether every level of the path names a folder on the way to the whole path: no "\\\\"
+// Whether every level of the path names a folder on the way to the whole path: no "\\"
 // (whose start is never tested), and after the first name no level that ends in a dot or a
 // space ("." and ".." among them): Windows folds those away before it resolves the path, so
 // a level before them need not exist. Leading ".." levels are fine: they exist.
@@ -46,7 +46,7 @@ bool LevelsLieOnTheWay(const std::string& path) {
 
 // The whole path, when it is a folder already or can be made at once below an existing one.
 bool WholePathAtOnce(const std::string& path) {
-  if (!LevelsLieOnTheWay(path) || path.size() >= MAX_PATH) return false;
+  if (!LevelsLieOnTheWay(path) || !fsutil_path::FitsPathBuffer(path)) return false;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return _mkdir(path.c_str()) == 0;
