@@ -15,12 +15,15 @@ SKIPPED = {"build", ".git", "bench", "fuzz"}
 
 
 def sources():
-    for path in SOURCE.rglob("*"):
-        rel = path.relative_to(SOURCE)
-        if rel.parts[0] in SKIPPED or rel.parts[0].startswith(("build-", "wt-")):
+    # Build folders are skipped before they are entered: other tests make and remove files
+    # under them while this one walks.
+    for top in sorted(SOURCE.iterdir()):
+        if top.name in SKIPPED or top.name.startswith(("build-", "wt-")) or not top.is_dir():
             continue
-        if path.suffix in SUFFIXES and "test" not in path.name and path.is_file():
-            yield rel.as_posix(), INCLUDE.findall(path.read_text(errors="replace"))
+        for path in top.rglob("*"):
+            if path.suffix in SUFFIXES and "test" not in path.name and path.is_file():
+                rel = path.relative_to(SOURCE)
+                yield rel.as_posix(), INCLUDE.findall(path.read_text(errors="replace"))
 
 
 # (where the including file is, the include it must not have, why)
