@@ -11,10 +11,20 @@
 namespace posix {
 
 int OpenEntry(const char* path, int flags, mode_t mode, struct stat& st) {
+  // Reading leaves the last access time alone, as Windows does by default: otherwise the
+  // first read of a file just written (a staged copy, a fresh build output) rewrites its
+  // inode. Only the file's owner may ask that; anyone else opens it the plain way.
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
   ScopedDescriptor fd;
   do {
-    fd.reset(open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    fd.reset(
+        open(path, flags | (reading ? O_NOATIME : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   } while (!fd && errno == EINTR);
+  if (!fd && reading && errno == EPERM) {
+    do {
+      fd.reset(open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    } while (!fd && errno == EINTR);
+  }
   // A FIFO opened for writing without a reader answers ENXIO: it is no file all the same.
   if (!fd) {
     if (errno == ENXIO) errno = EACCES;
