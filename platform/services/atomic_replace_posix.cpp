@@ -256,6 +256,9 @@ bool ReplaceImageFileAtomically(const char* path, const pe::ImagePieces& content
   TemporaryFile temp;
   if (!temp.Make(folder, base)) return posix::FailErrno(errno, native);
 
+  // The new file's room at once, not block by block as it fills (a tenth or more off the
+  // write on ext4). A hint only: where it is refused, the writes say what fails.
+  fallocate(temp.fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size()));
   {
     const std::vector<Source> copyable = CopyableSources(sources, named);
     Output out(temp.fd.get());
