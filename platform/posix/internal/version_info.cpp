@@ -203,14 +203,17 @@ HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   std::lock_guard<std::mutex> hold(modulesLock);
   auto it = module->loaded.find(leaf);
   if (it == module->loaded.end()) {
-    std::vector<uint8_t> bytes = leaf->data.ToVector();
+    // An empty vector's data() may be null, and a loaded resource never is: room for one
+    // byte at least, kept when the size comes down to the resource's.
+    const size_t size = leaf->data.size();
+    std::vector<uint8_t> bytes(size > 0 ? size : 1);
+    if (size > 0) memcpy(bytes.data(), leaf->data.data(), size);
+    bytes.resize(size);
     // Read from the mapping: a file cut short meanwhile gave zeros, not its bytes.
     if (!module->file.StillIntact()) {
       posix::Fail(kFileChangedUnderUs);
       return nullptr;
     }
-    // An empty vector's data() may be null, and a loaded resource never is.
-    bytes.reserve(1);
     it = module->loaded.emplace(leaf, std::move(bytes)).first;
   }
   return it->second.data();
