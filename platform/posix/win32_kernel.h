@@ -32,10 +32,12 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                           LPVOID lpFileInformation);
 
-// Copies through the kernel (copy_file_range, else large buffered copies), keeps the
-// last-write time and the attributes, refuses a read-only target and a hidden or system
-// one that the source is not (ERROR_ACCESS_DENIED) and an existing one with bFailIfExists
-// (ERROR_FILE_EXISTS). The copy is written beside the target and renamed into place.
+// Copies through the kernel (copy_file_range, else large buffered copies; a large copy
+// takes its room at once), keeps the last-write time and the attributes, refuses a
+// read-only target and a hidden or system one that the source is not (ERROR_ACCESS_DENIED)
+// and an existing one with bFailIfExists (ERROR_FILE_EXISTS). A new target is written in
+// place and removed again when the copy fails; an existing one is replaced by a copy
+// written beside it and renamed into place.
 // A pipe, socket or device is no file for any call here: refused at once with 5.
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 // Windows' split for links: DeleteFileA removes a file link (dangling ones too) and refuses
@@ -58,6 +60,8 @@ BOOL FindClose(HANDLE hFindFile);
 // File handles are real file descriptors. Share modes are honoured between handles of
 // this process and, with advisory locks, between processes that use the layer: a handle
 // without FILE_SHARE_WRITE holds a shared lock, one opened for writing an exclusive lock.
+// Reads leave the last access time as it was, as Windows does by default (for files of
+// another owner, which the kernel does not allow that, it moves as the mount says).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
