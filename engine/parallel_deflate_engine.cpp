@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -58,6 +59,26 @@ struct Piece {
   uint32_t crc = 0;
 };
 
+// A job's pieces in order, each at an address of its own that stays as more come (workers
+// and the writer hold references to them). Nothing is allocated for a job without pieces:
+// a std::deque takes about 600 bytes for its map and first block even for a file of one
+// piece, which a tree of many small files would pay for every file listed.
+class PieceList {
+ public:
+  bool empty() const { return pieces_.empty(); }
+  size_t size() const { return pieces_.size(); }
+  Piece& operator[](size_t i) { return *pieces_[i]; }
+  Piece& back() { return *pieces_.back(); }
+  // Throws std::bad_alloc, the list then as it was.
+  void emplace_back() {
+    std::unique_ptr<Piece> piece(new Piece());
+    pieces_.push_back(std::move(piece));
+  }
+
+ private:
+  std::vector<std::unique_ptr<Piece>> pieces_;
+};
+
 enum class JobState {
   kWaiting,   // listed for reading, nobody reads it now (its file may be open)
   kReading,   // a worker reads its next piece: the file and the reader are that worker's
@@ -72,9 +93,9 @@ using JobPtr = std::shared_ptr<PoolJob>;
 struct PoolJob : DeflateJob {
   using DeflateJob::DeflateJob;
   ~PoolJob() override {
-    for (Piece& p : pieces) {
-      free(p.in.data);
-      free(p.out);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      free(pieces[i].in.data);
+      free(pieces[i].out);
     }
   }
 
@@ -83,7 +104,7 @@ struct PoolJob : DeflateJob {
   JobState state = JobState::kWaiting;
   DeflateOutcome end = DeflateOutcome::kNoMemory;  // once kRead
   DWORD error = 0;
-  std::deque<Piece> pieces;  // every piece read; references stay valid as it grows
+  PieceList pieces;  // every piece read
   size_t nextToWrite = 0;
 
   // The reader's own while kReading or kDropping.
