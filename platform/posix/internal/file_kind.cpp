@@ -15,16 +15,15 @@ int OpenEntry(const char* path, int flags, mode_t mode, struct stat& st) {
   // first read of a file just written (a staged copy, a fresh build output) rewrites its
   // inode. Only the file's owner may ask that; anyone else opens it the plain way.
   const bool reading = (flags & O_ACCMODE) == O_RDONLY;
-  ScopedDescriptor fd;
-  do {
-    fd.reset(
-        open(path, flags | (reading ? O_NOATIME : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-  } while (!fd && errno == EINTR);
-  if (!fd && reading && errno == EPERM) {
+  const auto openWith = [&](int extra) {
+    ScopedDescriptor opened;
     do {
-      fd.reset(open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-    } while (!fd && errno == EINTR);
-  }
+      opened.reset(open(path, flags | extra | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    } while (!opened && errno == EINTR);
+    return opened;
+  };
+  ScopedDescriptor fd = openWith(reading ? O_NOATIME : 0);
+  if (!fd && reading && errno == EPERM) fd = openWith(0);
   // A FIFO opened for writing without a reader answers ENXIO: it is no file all the same.
   if (!fd) {
     if (errno == ENXIO) errno = EACCES;
