@@ -18,9 +18,9 @@ def sources():
     # Build folders are skipped before they are entered: other tests make and remove files
     # under them while this one walks.
     for top in sorted(SOURCE.iterdir()):
-        if top.name in SKIPPED or top.name.startswith(("build-", "wt-")) or not top.is_dir():
+        if top.name in SKIPPED or top.name.startswith(("build-", "wt-")):
             continue
-        for path in top.rglob("*"):
+        for path in top.rglob("*") if top.is_dir() else [top]:
             if path.suffix in SUFFIXES and "test" not in path.name and path.is_file():
                 rel = path.relative_to(SOURCE)
                 yield rel.as_posix(), INCLUDE.findall(path.read_text(errors="replace"))
