@@ -29,7 +29,8 @@ namespace {
 // Large writes and copies go out in slices, and each complete slice is handed to the disk
 // at once (by a helper, see ReleaseBehind), so the device works while the next slice is
 // produced and the closing fsync has little left to wait for. Slices of 1 MiB start the disk
-// early on a small setup program too (15 MiB: 15 -> 11 ms); larger ones gained nothing.
+// early on a small setup program too (15 MiB: 15 -> 11 ms); on one of 150 MiB the write
+// takes as long as with 16 MiB.
 constexpr uint64_t kSlice = 1u << 20;
 // Below this a piece is written from memory: a copy call per small piece buys nothing.
 constexpr uint64_t kInKernelFrom = 64u << 10;
